@@ -61,8 +61,10 @@ bool startsWithFolded(const std::string& s, size_t at, const char* word) {
   return true;
 }
 
-}  // namespace
-
+// The text with the credentials it may quote taken out: the user
+// information of URLs ("smtp://user:secret@host" reads "smtp://host") and
+// the values of PWD= and Password= in connection strings. Every automation
+// error's description passes through it, whoever made the message.
 std::string withoutCredentials(std::string text) {
   // "scheme://user:password@host": the user information goes.
   for (size_t at = text.find("://"); at != std::string::npos; at = text.find("://", at + 3)) {
@@ -96,6 +98,8 @@ std::string withoutCredentials(std::string text) {
   }
   return text;
 }
+
+}  // namespace
 
 AutomationError::AutomationError(int32_t number, std::string source, std::string description)
     : std::runtime_error(withoutCredentials(std::move(description))),

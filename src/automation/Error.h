@@ -48,12 +48,6 @@ inline constexpr int32_t AutomationErrorNumber = 440;
 // The standard description of a Basic run-time error number ("" if unknown).
 const char* basicDescription(int32_t number);
 
-// The text with the credentials it may quote taken out: the user
-// information of URLs ("smtp://user:secret@host" reads "smtp://host") and
-// the values of PWD= and Password= in connection strings. Every automation
-// error's description passes through it.
-std::string withoutCredentials(std::string text);
-
 class AutomationError : public std::runtime_error {
  public:
   AutomationError(int32_t number, std::string source, std::string description);
