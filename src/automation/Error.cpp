@@ -1,5 +1,6 @@
 #include "automation/Error.h"
 
+#include <cctype>
 #include <new>
 
 namespace pm {
@@ -45,11 +46,66 @@ const char* basicDescription(int32_t number) {
   }
 }
 
+namespace {
+
+bool endsAuthority(char c) {
+  return c == '/' || c == '?' || c == '#' || c == '"' || c == '\'' || c == '>' || c == '<' || c == ' ' || c == '\t' ||
+         c == '\r' || c == '\n' || c == ')' || c == ']' || c == ',';
+}
+
+char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool startsWithFolded(const std::string& s, size_t at, const char* word) {
+  for (size_t k = 0; word[k]; ++k)
+    if (at + k >= s.size() || lower(s[at + k]) != word[k]) return false;
+  return true;
+}
+
+// The text with the credentials it may quote taken out: the user
+// information of URLs ("smtp://user:secret@host" reads "smtp://host") and
+// the values of PWD= and Password= in connection strings. Every automation
+// error's description passes through it, whoever made the message.
+std::string withoutCredentials(std::string text) {
+  // "scheme://user:password@host": the user information goes.
+  for (size_t at = text.find("://"); at != std::string::npos; at = text.find("://", at + 3)) {
+    size_t start = at + 3, end = start;
+    while (end < text.size() && !endsAuthority(text[end])) ++end;
+    size_t sign = text.rfind('@', end == start ? start : end - 1);
+    if (sign != std::string::npos && sign >= start && sign < end) text.erase(start, sign + 1 - start);
+  }
+  // "PWD=secret;" and "Password=secret;" in connection strings: the value goes.
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (i && (std::isalnum(static_cast<unsigned char>(text[i - 1])) || text[i - 1] == '_')) continue;
+    size_t len = startsWithFolded(text, i, "pwd=") ? 4 : startsWithFolded(text, i, "password=") ? 9 : 0;
+    if (!len) continue;
+    size_t start = i + len, end = start;
+    if (end < text.size() && text[end] == '{') {
+      // A braced value runs to its closing brace; "}}" is a brace inside it.
+      for (++end; end < text.size(); ++end) {
+        if (text[end] != '}') continue;
+        if (end + 1 < text.size() && text[end + 1] == '}') {
+          ++end;
+          continue;
+        }
+        ++end;
+        break;
+      }
+    } else {
+      while (end < text.size() && text[end] != ';' && !std::isspace(static_cast<unsigned char>(text[end]))) ++end;
+    }
+    text.replace(start, end - start, "***");
+    i = start + 2;
+  }
+  return text;
+}
+
+}  // namespace
+
 AutomationError::AutomationError(int32_t number, std::string source, std::string description)
-    : std::runtime_error(description),
+    : std::runtime_error(withoutCredentials(std::move(description))),
       number_(number),
       source_(std::move(source)),
-      description_(std::move(description)) {}
+      description_(what()) {}
 
 void raise(int32_t number, std::string description, std::string source) {
   if (description.empty()) description = basicDescription(number);

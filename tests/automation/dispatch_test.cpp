@@ -142,6 +142,21 @@ TEST(Errors, TrapReleasesAndRaisesAgainWithTheTitle) {
   EXPECT_FALSE(ignoreErrors([] { pm::raise(5); }));
 }
 
+TEST(Errors, DescriptionsNeverQuoteCredentials) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"cannot reach smtp://alice:s3cret@mail.example.org:25: refused", "cannot reach smtp://mail.example.org:25: refused"},
+      {"\"https://u:p@h/x?y\" and ftp://v@w", "\"https://h/x?y\" and ftp://w"},
+      {"DSN=x;UID=alice;PWD=s3cret;Server=y", "DSN=x;UID=alice;PWD=***;Server=y"},
+      {"Password={a;b}}c} left", "Password=*** left"},
+      {"no URL user@host here, WPWD=1", "no URL user@host here, WPWD=1"},
+  };
+  for (const auto& [in, out] : cases) {
+    AutomationError e(5, "Pressmark", in);
+    EXPECT_EQ(e.description(), out);
+    EXPECT_STREQ(e.what(), out);
+  }
+}
+
 TEST(ClassRegistryTest, CreateByProgIdOrClassId) {
   ScopedClass c("Test.Sample", "{AAAAAAAA-0000-0000-0000-000000000001}", [] { return std::make_shared<Sample>(); });
   EXPECT_NE(CreateObject("test.sample"), nullptr);

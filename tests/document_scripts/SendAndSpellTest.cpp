@@ -211,6 +211,22 @@ TEST_F(Mail, SettingsFromTheRegistryWhenTheEnvironmentHasNone) {
   EXPECT_EQ(fixture::readFile(inbox() + "/m0.env"), "reg@example.org\nann@example.org\n");
 }
 
+TEST_F(Mail, CredentialsGoOnlyOverTlsUnlessPlainTextIsAllowed) {
+  test::ScopedEnv user("PRESSMARK_SMTP_USER", "alice"), password("PRESSMARK_SMTP_PASSWORD", "s3cret");
+  EXPECT_NE(error([&] { call(doc, "EmailForm", {false, "ann@example.org"}); }).find("offers no TLS"), std::string::npos);
+  EXPECT_FALSE(fixture::exists(inbox() + "/m0.env")) << "nothing went out";
+  {
+    test::ScopedEnv allow("PRESSMARK_SMTP_ALLOW_PLAIN", "1");
+    call(doc, "EmailForm", {false, "ann@example.org"});
+    EXPECT_TRUE(fixture::exists(inbox() + "/m0.env"));
+  }
+  // A server address with credentials in it never shows them in an error.
+  test::ScopedEnv inUrl("PRESSMARK_SMTP_SERVER", "smtp://bob:hunter2@127.0.0.1"), closed("PRESSMARK_SMTP_PORT", "1");
+  std::string e = error([&] { call(doc, "EmailForm", {false, "ann@example.org"}); });
+  EXPECT_EQ(e.find("hunter2"), std::string::npos) << e;
+  EXPECT_NE(e.find("smtp://127.0.0.1:1"), std::string::npos) << e;
+}
+
 TEST_F(Mail, MissingSettingsAndRecipientsAreErrors) {
   EXPECT_NE(error([&] { call(doc, "EmailDocument", {false}); }).find("at least one recipient"), std::string::npos);
   EXPECT_NE(error([&] {
@@ -335,6 +351,13 @@ TEST(MailMessage, LongHeadersAreFoldedIntoShortLinesAndHeadersCannotBeInjected) 
     EXPECT_LE(b - a, 78u) << headers.substr(a, b - a);
     EXPECT_NE(headers.substr(a, 4), "Bcc:") << "no header from the caller's text";
   }
+  // A file name keeps to its parameter: quoted, and in RFC 2231 form when it is not plain.
+  m.attachmentName = "Zoë \"a\\b\"\r\nBcc: x.pdf";
+  text = pm::pdf::mail::compose(m, "f@example.org", "Mon, 07 Dec 2026 09:00:00 +0000", "1");
+  EXPECT_NE(text.find("filename=\"Zo__ \\\"a\\\\b\\\"__Bcc: x.pdf\";\r\n filename*0*=UTF-8''Zo%C3%AB%20%22a%5Cb%22%0D%0ABcc%3A%20x.pdf\r\n"),
+            std::string::npos)
+      << text;
+  EXPECT_EQ(text.find("\r\nBcc:"), std::string::npos);
   EXPECT_EQ(pm::pdf::mail::addresses(" a@x.org ;; b@x.org, c@x.org "),
             (std::vector<std::string>{"a@x.org", "b@x.org", "c@x.org"}));
 }
