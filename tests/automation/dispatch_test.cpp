@@ -138,7 +138,8 @@ TEST(Errors, TrapReleasesAndRaisesAgainWithTheTitle) {
 
 TEST(Errors, DescriptionsNeverQuoteCredentials) {
   const std::pair<const char*, const char*> cases[] = {
-      {"cannot reach smtp://alice:s3cret@mail.example.org:25: refused", "cannot reach smtp://mail.example.org:25: refused"},
+      {"cannot reach smtp://alice:s3cret@mail.example.org:25: refused",
+       "cannot reach smtp://mail.example.org:25: refused"},
       {"\"https://u:p@h/x?y\" and ftp://v@w", "\"https://h/x?y\" and ftp://w"},
       {"DSN=x;UID=alice;PWD=s3cret;Server=y", "DSN=x;UID=alice;PWD=***;Server=y"},
       {"Password={a;b}}c} left", "Password=*** left"},
