@@ -21,10 +21,7 @@
 #include "servers/pdf/external/Mail.h"
 #include "support/TestSupport.h"
 
-namespace scriptstest {
-
-using namespace pm;
-using namespace jstest;
+namespace pm::test {
 
 std::string script(const char* name) {
   return std::string(PRESSMARK_SOURCE_DIR) + "/tests/document_scripts/" + name;
@@ -34,12 +31,12 @@ class Sending : public ::testing::Test {
  protected:
   void SetUp() override {
     path = dir.file("form.pdf");
-    fixture::DocSpec s;
-    fixture::PageSpec p1, p2;
+    DocSpec s;
+    PageSpec p1, p2;
     p1.lines = {"Helo wrold, this text has a tset."};
     p2.lines = {"Every word here is right."};
     s.pages = {p1, p2};
-    fixture::makePdf(path, s);
+    makePdf(path, s);
     moduleState().strOpenDocumentPath = path;
     moduleState().strAcrobatVersion = "7.1";
     doc = createDocument();
@@ -57,7 +54,7 @@ class Sending : public ::testing::Test {
     }
     return "";
   }
-  fixture::TempDir dir;
+  TempDir dir;
   std::string path;
   ObjectRef doc, js;
 };
@@ -159,11 +156,11 @@ TEST_F(Mail, TheDocumentArrivesWithItsRecipients) {
   call(doc, "EmailDocument",
        {false, "ann@example.org; Bob <bob@example.org>, Zoë <zoe@example.org>", "cc@example.org", "hidden@example.org",
         "Formulär – ready", "Hello,\r\nthe form is attached. Grüße"});
-  std::string env = fixture::readFile(inbox() + "/m0.env");
+  std::string env = readFile(inbox() + "/m0.env");
   EXPECT_EQ(env,
             "forms@example.org\nann@example.org\nbob@example.org\nzoe@example.org\ncc@example.org\n"
             "hidden@example.org\n");
-  std::string eml = fixture::readFile(inbox() + "/m0.eml");
+  std::string eml = readFile(inbox() + "/m0.eml");
   EXPECT_NE(eml.find("To: ann@example.org, Bob <bob@example.org>, =?UTF-8?B?Wm/Dqw==?= <zoe@example.org>\r\n"),
             std::string::npos)
       << eml.substr(0, 600);
@@ -180,37 +177,37 @@ TEST_F(Mail, TheDocumentArrivesWithItsRecipients) {
     return std::regex_replace(s, std::regex("0000000000 [0-9]{5} f"), "0000000000 ----- f");
   };
   std::string sent = attachment(eml);
-  EXPECT_EQ(sent.size(), fixture::readFile(path).size());
-  EXPECT_EQ(renewed(sent), renewed(fixture::readFile(path)));
+  EXPECT_EQ(sent.size(), readFile(path).size());
+  EXPECT_EQ(renewed(sent), renewed(readFile(path)));
 }
 
 TEST_F(Mail, TheFormDataArrivesAsFdf) {
   call(doc, "EmailForm", {false, "ann@example.org", "", "", "Data", ""});
-  std::string eml = fixture::readFile(inbox() + "/m0.eml");
+  std::string eml = readFile(inbox() + "/m0.eml");
   EXPECT_NE(eml.find("filename=\"form.fdf\""), std::string::npos);
   std::string fdf = attachment(eml);
   EXPECT_EQ(fdf.rfind("%FDF-1.2", 0), 0u) << fdf;
   EXPECT_NE(fdf.find("/T (agree) /V /Yes"), std::string::npos) << fdf;
   // The FDF read back into a cleared form restores the values.
-  fixture::writeFile(dir.file("got.fdf"), fdf);
+  writeFile(dir.file("got.fdf"), fdf);
   call(js, "resetForm");
   call(doc, "ImportAnFDF", {dir.file("got.fdf")});
   EXPECT_EQ(CStr(get(objectOf(call(js, "getField", {"name"})), "value")), "Zoë Ångström");
 }
 
 TEST_F(Mail, SettingsFromTheRegistryWhenTheEnvironmentHasNone) {
-  fixture::TempDir reg;
+  TempDir reg;
   char port[16];
   std::snprintf(port, sizeof port, "%08x", static_cast<unsigned>(sink->port()));
-  fixture::writeFile(reg.file("HKEY_CURRENT_USER.reg"),
-                     "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\Pressmark\\Mail]\r\n"
-                     "\"Server\"=\"127.0.0.1\"\r\n\"Port\"=dword:" +
-                         std::string(port) + "\r\n\"Sender\"=\"Registry <reg@example.org>\"\r\n");
+  writeFile(reg.file("HKEY_CURRENT_USER.reg"),
+            "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\Pressmark\\Mail]\r\n"
+            "\"Server\"=\"127.0.0.1\"\r\n\"Port\"=dword:" +
+                std::string(port) + "\r\n\"Sender\"=\"Registry <reg@example.org>\"\r\n");
   test::ScopedEnv where("PRESSMARK_REGISTRY", reg.path());
   test::ScopedEnv noServer("PRESSMARK_SMTP_SERVER", ""), noPort("PRESSMARK_SMTP_PORT", ""),
       noSender("PRESSMARK_SMTP_SENDER", "");
   call(doc, "EmailForm", {false, "ann@example.org"});
-  EXPECT_EQ(fixture::readFile(inbox() + "/m0.env"), "reg@example.org\nann@example.org\n");
+  EXPECT_EQ(readFile(inbox() + "/m0.env"), "reg@example.org\nann@example.org\n");
 }
 
 TEST_F(Mail, CredentialsGoOnlyOverTlsUnlessPlainTextIsAllowed) {
@@ -219,11 +216,11 @@ TEST_F(Mail, CredentialsGoOnlyOverTlsUnlessPlainTextIsAllowed) {
               call(doc, "EmailForm", {false, "ann@example.org"});
             }).find("offers no TLS"),
             std::string::npos);
-  EXPECT_FALSE(fixture::exists(inbox() + "/m0.env")) << "nothing went out";
+  EXPECT_FALSE(exists(inbox() + "/m0.env")) << "nothing went out";
   {
     test::ScopedEnv allow("PRESSMARK_SMTP_ALLOW_PLAIN", "1");
     call(doc, "EmailForm", {false, "ann@example.org"});
-    EXPECT_TRUE(fixture::exists(inbox() + "/m0.env"));
+    EXPECT_TRUE(exists(inbox() + "/m0.env"));
   }
   // A server address with credentials in it never shows them in an error.
   test::ScopedEnv inUrl("PRESSMARK_SMTP_SERVER", "smtp://bob:hunter2@127.0.0.1"), closed("PRESSMARK_SMTP_PORT", "1");
@@ -239,7 +236,7 @@ TEST_F(Mail, MissingSettingsAndRecipientsAreErrors) {
             }).find("is not a mail address"),
             std::string::npos);
   {
-    fixture::TempDir emptyRegistry;
+    TempDir emptyRegistry;
     test::ScopedEnv where("PRESSMARK_REGISTRY", emptyRegistry.path());
     test::ScopedEnv none("PRESSMARK_SMTP_SERVER", "");
     EXPECT_NE(error([&] {
@@ -265,8 +262,8 @@ class Submit : public Sending {
   }
   std::string box() { return dir.file("requests"); }
   std::string url(const std::string& p) { return "http://127.0.0.1:" + std::to_string(web->port()) + p; }
-  std::string request(int n) { return fixture::readFile(box() + "/r" + std::to_string(n) + ".req"); }
-  std::string body(int n) { return fixture::readFile(box() + "/r" + std::to_string(n) + ".body"); }
+  std::string request(int n) { return readFile(box() + "/r" + std::to_string(n) + ".req"); }
+  std::string body(int n) { return readFile(box() + "/r" + std::to_string(n) + ".body"); }
   std::unique_ptr<LocalService> web;
 };
 
@@ -306,9 +303,9 @@ TEST_F(Submit, RefusalsAndUnreachableServersAreErrors) {
 
 // ---- The shell ----
 
-}  // namespace scriptstest
+}  // namespace pm::test
 
-namespace scriptstest {
+namespace pm::test {
 
 TEST(MailMessage, LongHeadersAreFoldedIntoShortLinesAndHeadersCannotBeInjected) {
   pm::pdf::mail::Message m;
@@ -341,4 +338,4 @@ TEST(MailMessage, LongHeadersAreFoldedIntoShortLinesAndHeadersCannotBeInjected) 
             (std::vector<std::string>{"a@x.org", "b@x.org", "c@x.org"}));
 }
 
-}  // namespace scriptstest
+}  // namespace pm::test
