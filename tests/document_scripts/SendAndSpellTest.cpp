@@ -7,10 +7,9 @@
 // flow analysis); the warning says nothing about this code.
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 
-#include <dirent.h>
-
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <regex>
 
@@ -21,10 +20,7 @@
 #include "servers/pdf/external/Mail.h"
 #include "support/TestSupport.h"
 
-namespace scriptstest {
-
-using namespace pm;
-using namespace jstest;
+namespace pm::test {
 
 std::string script(const char* name) {
   return std::string(PRESSMARK_SOURCE_DIR) + "/tests/document_scripts/" + name;
@@ -34,12 +30,12 @@ class Sending : public ::testing::Test {
  protected:
   void SetUp() override {
     path = dir.file("form.pdf");
-    fixture::DocSpec s;
-    fixture::PageSpec p1, p2;
+    DocSpec s;
+    PageSpec p1, p2;
     p1.lines = {"Helo wrold, this text has a tset."};
     p2.lines = {"Every word here is right."};
     s.pages = {p1, p2};
-    fixture::makePdf(path, s);
+    makePdf(path, s);
     moduleState().strOpenDocumentPath = path;
     moduleState().strAcrobatVersion = "7.1";
     doc = createDocument();
@@ -49,15 +45,7 @@ class Sending : public ::testing::Test {
     ObjectRef cb = objectOf(call(js, "addField", {"agree", "checkbox", 0, V({72, 500, 92, 480})}));
     call(cb, "checkThisBox", {0});
   }
-  std::string error(std::function<void()> f) {
-    try {
-      f();
-    } catch (const AutomationError& e) {
-      return e.description();
-    }
-    return "";
-  }
-  fixture::TempDir dir;
+  TempDir dir;
   std::string path;
   ObjectRef doc, js;
 };
@@ -75,8 +63,8 @@ TEST_F(Sending, SpellCheckFindsMisspeltWordsWithSuggestions) {
       if (e == word || e.rfind(word + "^", 0) == 0) return e;
     return std::string();
   };
-  EXPECT_NE(entry("wrold").find("^world"), std::string::npos) << entry("wrold");
-  EXPECT_NE(entry("tset").find("^test"), std::string::npos) << entry("tset");
+  EXPECT_THAT(entry("wrold"), HasSubstr("^world")) << entry("wrold");
+  EXPECT_THAT(entry("tset"), HasSubstr("^test")) << entry("tset");
   EXPECT_EQ(entry("text"), "") << "correct words are not questioned";
   EXPECT_EQ(call(doc, "SpellCheckPDF", {"^", 2}), Variant(int16_t(-1))) << "the second page is spelt right";
   Variant one = call(doc, "SpellCheckPDF", {" / ", 1});
@@ -101,11 +89,9 @@ TEST_F(Sending, TheDictionaryFollowsTheLocaleUnlessOneIsNamed) {
   for (const Case& c : cases) {
     test::ScopedEnv dict("PRESSMARK_SPELL_DICTIONARY", c.setting);
     test::ScopedEnv locale("LC_ALL", c.lcAll);
-    std::string e = error([&] { call(doc, "SpellCheckPDF", {"^", 1}); });
-    if (*c.error)
-      EXPECT_NE(e.find(c.error), std::string::npos) << c.setting << " " << c.lcAll << ": " << e;
-    else
-      EXPECT_EQ(e, "") << c.setting << " " << c.lcAll;
+    std::string e = raised([&] { call(doc, "SpellCheckPDF", {"^", 1}); }).description;
+    EXPECT_EQ(e.empty(), !*c.error) << c.setting << " " << c.lcAll << ": " << e;
+    EXPECT_THAT(e, HasSubstr(c.error));
   }
 }
 
@@ -131,22 +117,14 @@ class Mail : public Sending {
     size_t disp = eml.find(marker);
     if (disp == std::string::npos) return "";
     size_t start = eml.find("\r\n\r\n", disp) + 4;
-    size_t end = eml.find("\r\n--", start);
-    std::string b64;
-    for (char ch : eml.substr(start, end - start))
-      if (ch != '\r' && ch != '\n') b64 += ch;
+    static const std::string digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
     std::string out;
     uint32_t acc = 0;
     int bits = 0;
-    for (char ch : b64) {
-      if (ch == '=') break;
-      const char* t = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-      acc = (acc << 6) | static_cast<uint32_t>(std::strchr(t, ch) - t);
-      bits += 6;
-      if (bits >= 8) {
-        bits -= 8;
-        out += static_cast<char>((acc >> bits) & 0xFF);
-      }
+    for (char ch : eml.substr(start, eml.find("\r\n--", start) - start)) {
+      if (digits.find(ch) == std::string::npos) continue;  // line breaks and padding
+      acc = (acc << 6) | static_cast<uint32_t>(digits.find(ch));
+      if ((bits += 6) >= 8) out += static_cast<char>((acc >> (bits -= 8)) & 0xFF);
     }
     return out;
   }
@@ -159,19 +137,17 @@ TEST_F(Mail, TheDocumentArrivesWithItsRecipients) {
   call(doc, "EmailDocument",
        {false, "ann@example.org; Bob <bob@example.org>, Zoë <zoe@example.org>", "cc@example.org", "hidden@example.org",
         "Formulär – ready", "Hello,\r\nthe form is attached. Grüße"});
-  std::string env = fixture::readFile(inbox() + "/m0.env");
+  std::string env = readFile(inbox() + "/m0.env");
   EXPECT_EQ(env,
             "forms@example.org\nann@example.org\nbob@example.org\nzoe@example.org\ncc@example.org\n"
             "hidden@example.org\n");
-  std::string eml = fixture::readFile(inbox() + "/m0.eml");
-  EXPECT_NE(eml.find("To: ann@example.org, Bob <bob@example.org>, =?UTF-8?B?Wm/Dqw==?= <zoe@example.org>\r\n"),
-            std::string::npos)
+  std::string eml = readFile(inbox() + "/m0.eml");
+  EXPECT_THAT(eml, HasSubstr("To: ann@example.org, Bob <bob@example.org>, =?UTF-8?B?Wm/Dqw==?= <zoe@example.org>\r\n"))
       << eml.substr(0, 600);
   EXPECT_EQ(part(eml, "text/plain; charset=UTF-8"), "Hello,\r\nthe form is attached. Grüße");
-  EXPECT_NE(eml.find("Cc: cc@example.org\r\n"), std::string::npos);
+  EXPECT_THAT(eml, HasSubstr("Cc: cc@example.org\r\n"));
   EXPECT_EQ(eml.find("hidden@example.org"), std::string::npos) << "Bcc stays out of the headers";
-  EXPECT_NE(eml.find("Subject: =?UTF-8?B?"), std::string::npos);
-  EXPECT_NE(eml.find("filename=\"form.pdf\""), std::string::npos);
+  EXPECT_THAT(eml, HoldsAll({"Subject: =?UTF-8?B?", "filename=\"form.pdf\""}));
   // Byte for byte the document as saved, but for the two values a PDF
   // writer renews at every write: the second file identifier and the
   // generation of the free list's head.
@@ -180,78 +156,65 @@ TEST_F(Mail, TheDocumentArrivesWithItsRecipients) {
     return std::regex_replace(s, std::regex("0000000000 [0-9]{5} f"), "0000000000 ----- f");
   };
   std::string sent = attachment(eml);
-  EXPECT_EQ(sent.size(), fixture::readFile(path).size());
-  EXPECT_EQ(renewed(sent), renewed(fixture::readFile(path)));
+  EXPECT_EQ(sent.size(), readFile(path).size());
+  EXPECT_EQ(renewed(sent), renewed(readFile(path)));
 }
 
 TEST_F(Mail, TheFormDataArrivesAsFdf) {
   call(doc, "EmailForm", {false, "ann@example.org", "", "", "Data", ""});
-  std::string eml = fixture::readFile(inbox() + "/m0.eml");
-  EXPECT_NE(eml.find("filename=\"form.fdf\""), std::string::npos);
+  std::string eml = readFile(inbox() + "/m0.eml");
+  EXPECT_THAT(eml, HasSubstr("filename=\"form.fdf\""));
   std::string fdf = attachment(eml);
   EXPECT_EQ(fdf.rfind("%FDF-1.2", 0), 0u) << fdf;
-  EXPECT_NE(fdf.find("/T (agree) /V /Yes"), std::string::npos) << fdf;
+  EXPECT_THAT(fdf, HasSubstr("/T (agree) /V /Yes")) << fdf;
   // The FDF read back into a cleared form restores the values.
-  fixture::writeFile(dir.file("got.fdf"), fdf);
+  writeFile(dir.file("got.fdf"), fdf);
   call(js, "resetForm");
   call(doc, "ImportAnFDF", {dir.file("got.fdf")});
   EXPECT_EQ(CStr(get(objectOf(call(js, "getField", {"name"})), "value")), "Zoë Ångström");
 }
 
 TEST_F(Mail, SettingsFromTheRegistryWhenTheEnvironmentHasNone) {
-  fixture::TempDir reg;
+  TempDir reg;
   char port[16];
   std::snprintf(port, sizeof port, "%08x", static_cast<unsigned>(sink->port()));
-  fixture::writeFile(reg.file("HKEY_CURRENT_USER.reg"),
-                     "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\Pressmark\\Mail]\r\n"
-                     "\"Server\"=\"127.0.0.1\"\r\n\"Port\"=dword:" +
-                         std::string(port) + "\r\n\"Sender\"=\"Registry <reg@example.org>\"\r\n");
+  writeFile(reg.file("HKEY_CURRENT_USER.reg"),
+            "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\Pressmark\\Mail]\r\n"
+            "\"Server\"=\"127.0.0.1\"\r\n\"Port\"=dword:" +
+                std::string(port) + "\r\n\"Sender\"=\"Registry <reg@example.org>\"\r\n");
   test::ScopedEnv where("PRESSMARK_REGISTRY", reg.path());
   test::ScopedEnv noServer("PRESSMARK_SMTP_SERVER", ""), noPort("PRESSMARK_SMTP_PORT", ""),
       noSender("PRESSMARK_SMTP_SENDER", "");
   call(doc, "EmailForm", {false, "ann@example.org"});
-  EXPECT_EQ(fixture::readFile(inbox() + "/m0.env"), "reg@example.org\nann@example.org\n");
+  EXPECT_EQ(readFile(inbox() + "/m0.env"), "reg@example.org\nann@example.org\n");
 }
 
 TEST_F(Mail, CredentialsGoOnlyOverTlsUnlessPlainTextIsAllowed) {
   test::ScopedEnv user("PRESSMARK_SMTP_USER", "alice"), password("PRESSMARK_SMTP_PASSWORD", "s3cret");
-  EXPECT_NE(error([&] {
-              call(doc, "EmailForm", {false, "ann@example.org"});
-            }).find("offers no TLS"),
-            std::string::npos);
-  EXPECT_FALSE(fixture::exists(inbox() + "/m0.env")) << "nothing went out";
+  EXPECT_RAISES("offers no TLS", call(doc, "EmailForm", {false, "ann@example.org"}));
+  EXPECT_FALSE(exists(inbox() + "/m0.env")) << "nothing went out";
   {
     test::ScopedEnv allow("PRESSMARK_SMTP_ALLOW_PLAIN", "1");
     call(doc, "EmailForm", {false, "ann@example.org"});
-    EXPECT_TRUE(fixture::exists(inbox() + "/m0.env"));
+    EXPECT_TRUE(exists(inbox() + "/m0.env"));
   }
   // A server address with credentials in it never shows them in an error.
   test::ScopedEnv inUrl("PRESSMARK_SMTP_SERVER", "smtp://bob:hunter2@127.0.0.1"), closed("PRESSMARK_SMTP_PORT", "1");
-  std::string e = error([&] { call(doc, "EmailForm", {false, "ann@example.org"}); });
+  std::string e = raised([&] { call(doc, "EmailForm", {false, "ann@example.org"}); }).description;
   EXPECT_EQ(e.find("hunter2"), std::string::npos) << e;
-  EXPECT_NE(e.find("smtp://127.0.0.1:1"), std::string::npos) << e;
+  EXPECT_THAT(e, HasSubstr("smtp://127.0.0.1:1")) << e;
 }
 
 TEST_F(Mail, MissingSettingsAndRecipientsAreErrors) {
-  EXPECT_NE(error([&] { call(doc, "EmailDocument", {false}); }).find("at least one recipient"), std::string::npos);
-  EXPECT_NE(error([&] {
-              call(doc, "EmailDocument", {false, "not-an-address"});
-            }).find("is not a mail address"),
-            std::string::npos);
+  EXPECT_RAISES("at least one recipient", call(doc, "EmailDocument", {false}));
+  EXPECT_RAISES("is not a mail address", call(doc, "EmailDocument", {false, "not-an-address"}));
   {
-    fixture::TempDir emptyRegistry;
+    TempDir emptyRegistry;
     test::ScopedEnv where("PRESSMARK_REGISTRY", emptyRegistry.path());
     test::ScopedEnv none("PRESSMARK_SMTP_SERVER", "");
-    EXPECT_NE(error([&] {
-                call(doc, "EmailForm", {false, "a@example.org"});
-              }).find("No mail server is set"),
-              std::string::npos);
+    EXPECT_RAISES("No mail server is set", call(doc, "EmailForm", {false, "a@example.org"}));
   }
-  DIR* d = opendir(inbox().c_str());
-  int files = 0;
-  while (dirent* e = readdir(d)) files += e->d_name[0] != '.';
-  closedir(d);
-  EXPECT_EQ(files, 0) << "nothing was sent";
+  EXPECT_TRUE(std::filesystem::is_empty(inbox())) << "nothing was sent";
 }
 
 // ---- Form submission ----
@@ -265,8 +228,8 @@ class Submit : public Sending {
   }
   std::string box() { return dir.file("requests"); }
   std::string url(const std::string& p) { return "http://127.0.0.1:" + std::to_string(web->port()) + p; }
-  std::string request(int n) { return fixture::readFile(box() + "/r" + std::to_string(n) + ".req"); }
-  std::string body(int n) { return fixture::readFile(box() + "/r" + std::to_string(n) + ".body"); }
+  std::string request(int n) { return readFile(box() + "/r" + std::to_string(n) + ".req"); }
+  std::string body(int n) { return readFile(box() + "/r" + std::to_string(n) + ".body"); }
   std::unique_ptr<LocalService> web;
 };
 
@@ -278,9 +241,9 @@ TEST_F(Submit, EachFormatArrivesAsAsked) {
   call(doc, "SubmitFormToURL", {url("/get?x=1"), false, false, V({"name"}), true});
   call(doc, "SubmitFormToURL", {url("/pdf"), false, false, Variant::missing(), false, false, false, false, true});
   EXPECT_EQ(request(0), "POST\n/fdf\napplication/vnd.fdf\n");
-  EXPECT_NE(body(0).find("/T (agree) /V /Yes"), std::string::npos) << body(0);
+  EXPECT_THAT(body(0), HasSubstr("/T (agree) /V /Yes")) << body(0);
   EXPECT_EQ(request(1), "POST\n/xfdf\napplication/vnd.adobe.xfdf\n");
-  EXPECT_NE(body(1).find("<value>Zoë Ångström</value>"), std::string::npos) << body(1);
+  EXPECT_THAT(body(1), HasSubstr("<value>Zoë Ångström</value>")) << body(1);
   EXPECT_EQ(request(2), "POST\n/post\napplication/x-www-form-urlencoded\n");
   EXPECT_EQ(body(2), "name=Zo%C3%AB+%C3%85ngstr%C3%B6m&agree=Yes");
   EXPECT_EQ(request(3), "GET\n/get?x=1&name=Zo%C3%AB+%C3%85ngstr%C3%B6m\n\n");
@@ -289,26 +252,23 @@ TEST_F(Submit, EachFormatArrivesAsAsked) {
 }
 
 TEST_F(Submit, RefusalsAndUnreachableServersAreErrors) {
-  EXPECT_NE(error([&] { call(doc, "SubmitFormToURL", {url("/missing")}); }).find("HTTP status 404"), std::string::npos);
-  EXPECT_NE(error([&] { call(doc, "SubmitFormToURL", {"ftp://127.0.0.1/x"}); }).find("http:// or https://"),
-            std::string::npos);
+  EXPECT_RAISES("HTTP status 404", call(doc, "SubmitFormToURL", {url("/missing")}));
+  EXPECT_RAISES("http:// or https://", call(doc, "SubmitFormToURL", {"ftp://127.0.0.1/x"}));
   // A port nobody listens on: the service's own, once it has stopped.
   std::string closed = url("/x");
   web.reset();
-  EXPECT_NE(error([&] { call(doc, "SubmitFormToURL", {closed}); }).find("could not be submitted"), std::string::npos);
-  EXPECT_NE(error([&] {
-              call(doc, "SubmitFormToURL",
-                   {"http://127.0.0.1:1/x", true, false, Variant::missing(), false, false, false, true});
-            }).find("not supported"),
-            std::string::npos)
+  EXPECT_RAISES("could not be submitted", call(doc, "SubmitFormToURL", {closed}));
+  EXPECT_RAISES("not supported",
+                call(doc, "SubmitFormToURL",
+                     {"http://127.0.0.1:1/x", true, false, Variant::missing(), false, false, false, true}))
       << "incremental changes";
 }
 
 // ---- The shell ----
 
-}  // namespace scriptstest
+}  // namespace pm::test
 
-namespace scriptstest {
+namespace pm::test {
 
 TEST(MailMessage, LongHeadersAreFoldedIntoShortLinesAndHeadersCannotBeInjected) {
   pm::pdf::mail::Message m;
@@ -332,13 +292,12 @@ TEST(MailMessage, LongHeadersAreFoldedIntoShortLinesAndHeadersCannotBeInjected) 
   // A file name keeps to its parameter: quoted, and in RFC 2231 form when it is not plain.
   m.attachmentName = "Zoë \"a\\b\"\r\nBcc: x.pdf";
   text = pm::pdf::mail::compose(m, "f@example.org", "Mon, 07 Dec 2026 09:00:00 +0000", "1");
-  EXPECT_NE(text.find("filename=\"Zo__ \\\"a\\\\b\\\"__Bcc: x.pdf\";\r\n "
-                      "filename*0*=UTF-8''Zo%C3%AB%20%22a%5Cb%22%0D%0ABcc%3A%20x.pdf\r\n"),
-            std::string::npos)
+  EXPECT_THAT(text, HasSubstr("filename=\"Zo__ \\\"a\\\\b\\\"__Bcc: x.pdf\";\r\n "
+                              "filename*0*=UTF-8''Zo%C3%AB%20%22a%5Cb%22%0D%0ABcc%3A%20x.pdf\r\n"))
       << text;
   EXPECT_EQ(text.find("\r\nBcc:"), std::string::npos);
   EXPECT_EQ(pm::pdf::mail::addresses(" a@x.org ;; b@x.org, c@x.org "),
             (std::vector<std::string>{"a@x.org", "b@x.org", "c@x.org"}));
 }
 
-}  // namespace scriptstest
+}  // namespace pm::test
