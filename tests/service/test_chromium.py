@@ -13,6 +13,7 @@ import time
 import pytest
 
 from conftest import Service, pdf_text, read_back, require_or_skip
+from pressmark.service.operations import pdfua
 from test_service import Redis, finished, serving
 
 
@@ -62,7 +63,7 @@ def fresh_counts():
 
 
 def page(body, head=""):
-    return f"<html><head><title>Report</title>{head}</head><body>{body}</body></html>".encode()
+    return f"<html lang=\"en\"><head><title>Report</title>{head}</head><body>{body}</body></html>".encode()
 
 
 def shows(element, loaded, failed):
@@ -167,6 +168,8 @@ FAILURES = [
     ("html", {"nativePageRanges": "3-4"}, 400),
     ("html", {"waitForExpression": "window.never === true"}, 504),
     ("html", {"pdfa": "PDF/A-9z", "paperWidth": "wide"}, 400),
+    ("html", {"pdfua": "true"}, 200),  # a tagged print, identified
+    ("html", {"pdfua": "true", "pdfa": "PDF/A-2b"}, 400),
     ("html", {"extraHttpHeaders": '{"X-A": "1;scope=(a|a)*x"}'}, 400),
     ("html", {"extraHttpHeaders": '{"Host": "intranet"}'}, 400),
 ]
@@ -183,6 +186,10 @@ def test_page_fields(strict, tmp_path, route, fields, status):
         assert "broken script" in r.json()["detail"]
     if "waitForExpression" in fields and status == 200:
         assert "finished" in pdf_text(r.content, tmp_path)
+    if "pdfua" in fields and status == 200:
+        (tmp_path / "ua.pdf").write_bytes(r.content)
+        assert pdfua.preflight(str(tmp_path / "ua.pdf")) == []
+        assert "Tagged:          yes" in pdfinfo(r.content, tmp_path)
 
 
 @pytest.mark.parametrize("path,status,detail", [("/missing", 409, "404"), ("/away", 400, "allow-list")])

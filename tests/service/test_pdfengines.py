@@ -9,7 +9,7 @@ import pikepdf
 import pytest
 
 from conftest import pdf_pages, pdf_text, read_back
-from pressmark.service.operations import pdfa
+from pressmark.service.operations import pdfa, pdfua
 from pressmark.service.operations.pdfengine import intervals, page_ranges
 from pressmark.service.problems import BadRequest
 
@@ -31,17 +31,44 @@ def zipped(r):
 
 def preflight(data, tmp_path, part):
     (tmp_path / "a.pdf").write_bytes(data)
-    return pdfa.preflight(str(tmp_path / "a.pdf"), part)
+    return pdfa.preflight(str(tmp_path / "a.pdf"), part) if part else pdfua.preflight(str(tmp_path / "a.pdf"))
+
+
+def accessible(r, t, title):
+    """PDF/UA as outside tools read it: tagged, identified in the XMP, the title shown; and the preflight's."""
+    meta = info(r.content, t, "-meta")
+    return (preflight(r.content, t, 0) == [] and "Tagged:          yes" in info(r.content, t)
+            and "<pdfuaid:part>1</pdfuaid:part>" in meta and f">{title}</rdf:li>" in meta
+            and catalog(r, t, "/ViewerPreferences")["/DisplayDocTitle"] is True)
+
+
+def catalog(r, t, key):
+    """An entry of the catalog as qpdf reads it, references followed one level down."""
+    objects = json.loads(read_back(r.content, t, "qpdf", "--json=2", "--json-key=qpdf"))["qpdf"][1]
+    follow = lambda v: objects[f"obj:{v}"]["value"] if isinstance(v, str) and v.endswith(" R") else v  # noqa: E731
+    value = follow(follow(objects["trailer"]["value"]["/Root"]).get(key))
+    return [follow(v) for v in value] if isinstance(value, list) else value
+
+
+def associated(r, t):
+    """The embedded files' relationships as the catalog's AF lists them."""
+    return [f["/AFRelationship"] for f in catalog(r, t, "/AF") or []]
 
 
 @pytest.fixture(scope="module")
 def docs(made, tmp_path_factory):
-    """The shared documents, and one whose second page stands at 180 degrees."""
+    """The shared documents, one whose second page stands at 180 degrees, and the office's tagged export."""
+    import pressmark
     path = tmp_path_factory.mktemp("rotated") / "rotated.pdf"
     with pikepdf.open(made["pdf"]) as pdf:
         pdf.pages[1].Rotate = 180
         pdf.save(path)
-    return {**made, "rotated": path}
+    word = pressmark.Dispatch("Word.Application")
+    doc = word.Documents.Open(str(made["rtf"]), ReadOnly=True)
+    doc.ExportAsFixedFormat(OutputFileName=str(path.parent / "tagged.pdf"), ExportFormat=17, DocStructureTags=True)
+    doc.Close(False)
+    word.Quit()
+    return {**made, "rotated": path, "tagged": path.parent / "tagged.pdf"}
 
 
 TWO = "Chapter One Chapter Two"
@@ -93,8 +120,16 @@ ROUTES = [
      lambda r, t: preflight(r.content, t, 1) == [] and "LibreOffice" in info(r.content, t)),
     ("/forms/libreoffice/convert", ["rtf", "embeds:png"], {"pdfa": "PDF/A-3b", "metadata": '{"Title": "Letter"}'},
      lambda r, t: preflight(r.content, t, 3) == [] and "Letter" in info(r.content, t)
-     and read_back(r.content, t, "pdfdetach", "-list").splitlines()[1:] == ["1: dot.png"]),
-    ("convert", ["pdf"], {"pdfua": "true"}, None),
+     and read_back(r.content, t, "pdfdetach", "-list").splitlines()[1:] == ["1: dot.png"]
+     and associated(r, t) == ["/Unspecified"]),
+    ("/forms/libreoffice/convert", ["rtf"], {"pdfua": "true", "metadata": '{"Title": "Dear reader"}'},
+     lambda r, t: accessible(r, t, "Dear reader")),
+    ("/forms/libreoffice/convert", ["rtf"], {"pdfua": "true", "pdfa": "PDF/A-1b"},
+     lambda r, t: accessible(r, t, "letter") and preflight(r.content, t, 1) == []),
+    ("convert", ["tagged"], {"pdfua": "true"}, lambda r, t: accessible(r, t, "tagged")),
+    ("convert", ["pdf"], {"pdfua": "true"}, 422),  # no structure tree: nothing to identify
+    ("convert", ["tagged"], {"pdfua": "true", "pdfa": "PDF/A-2b"}, None),
+    ("/forms/libreoffice/convert", ["csv"], {"pdfua": "true"}, None),
     ("split", ["pdf"], {"splitMode": "pages", "splitSpan": "3"}, None),
     ("encrypt", ["pdf"], {"userPassword": "x", "pdfa": "PDF/A-2b"}, None),
     ("metadata/write", ["pdf"], {"metadata": '{"Trapped": "True"}'}, None),
@@ -108,8 +143,8 @@ def test_pdfengines_routes(service, docs, tmp_path, route, keys, fields, check):
     files = send(docs, keys) + (send(docs, ["png"], "embeds") if route == "embed" else [])
     r = service.client.post(route if route.startswith("/") else "/forms/pdfengines/" + route, files=files,
                             data=fields)
-    if check is None:
-        assert r.status_code == 400, r.text
+    if check is None or isinstance(check, int):
+        assert r.status_code == (check or 400), r.text
         assert any(name in r.json()["detail"] for name in fields), r.json()
         return
     assert r.status_code == 200, r.text

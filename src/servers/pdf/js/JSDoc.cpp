@@ -179,6 +179,11 @@ class JSDoc : public DocHolder {
       m.get("dirty", {}, &JSDoc::getDirty).let("dirty", {P("v")}, &JSDoc::letDirty);
       m.get("bookmarkRoot", {}, &JSDoc::bookmarkRoot);
       m.get("layout", {}, &JSDoc::getLayout).let("layout", {P("v")}, &JSDoc::letLayout);
+      // The viewer's scripts have no such member: this engine offers it so
+      // that an accessible document can ask viewers to show its title, not
+      // its file name, in the window (ViewerPreferences/DisplayDocTitle).
+      m.get("displayDocTitle", {}, &JSDoc::getDisplayDocTitle)
+          .let("displayDocTitle", {P("v")}, &JSDoc::letDisplayDocTitle);
       m.get("numFields", {}, &JSDoc::numFields);
       m.get("numTemplates", {}, &JSDoc::numTemplates);
       m.get("securityHandler", {}, &JSDoc::securityHandler);
@@ -315,6 +320,19 @@ class JSDoc : public DocHolder {
       pdf_obj* root = pdf_dict_get(c, pdf_trailer(c, d), PDF_NAME(Root));
       pdf_dict_puts_drop(c, root, "PageLayout", pdf_new_name(c, found));
     });
+    doc_->changed();
+    return {};
+  }
+  Variant getDisplayDocTitle(Frame&) {
+    pdf_obj* prefs = po::get(po::catalog(doc_->pdf()), po::key("ViewerPreferences"));
+    bool shown = false;
+    mu::guard("Reading the viewer preferences",
+              [&](fz_context* c) { shown = pdf_to_bool(c, pdf_dict_gets(c, prefs, "DisplayDocTitle")); });
+    return Variant(shown);
+  }
+  Variant letDisplayDocTitle(Frame& f) {
+    bool shown = CBool(f["v"]);
+    po::putBool(po::putDict(po::catalog(doc_->pdf()), po::key("ViewerPreferences")), po::key("DisplayDocTitle"), shown);
     doc_->changed();
     return {};
   }

@@ -87,6 +87,16 @@ std::string readWhole(const std::string& path) {
   return s;
 }
 
+// Takes a file specification off the catalog's associated files, and the
+// list itself when it is left empty.
+void unlistAssociated(pdf_document* doc, pdf_obj* fs) {
+  pdf_obj* catalog = po::catalog(doc);
+  pdf_obj* listed = po::get(catalog, po::key("AF"));
+  if (!po::isArray(listed)) return;
+  po::removeAll(listed, fs);
+  if (po::len(listed) == 0) po::del(catalog, po::key("AF"));
+}
+
 Variant importDataObject(DocHolder& self, Frame& f) {
   Doc& d = docOf(self);
   std::string name = CStr(f["cName"]);
@@ -117,8 +127,14 @@ Variant importDataObject(DocHolder& self, Frame& f) {
   });
   mu::ObjPtr hold(fs);
   NameList l = readNameTree(d, "EmbeddedFiles");
+  if (pdf_obj* replaced = findName(l, name)) unlistAssociated(doc, replaced);
   putName(l, name, fs);
   writeNameTree(d, "EmbeddedFiles", l);
+  // An archive (PDF/A-3) must say how each embedded file relates to the
+  // document and list it among the catalog's associated files; nothing more
+  // is known of a data object than that it belongs to the document.
+  po::putName(fs, po::key("AFRelationship"), "Unspecified");
+  po::push(po::putArray(po::catalog(doc), po::key("AF")), fs);
   d.changed();
   return Variant(true);
 }
@@ -158,6 +174,9 @@ Variant removeNamed(DocHolder& self, Frame& f, const char* tree, const char* wha
   return {};
 }
 Variant removeDataObject(DocHolder& self, Frame& f) {
+  Doc& d = docOf(self);
+  NameList l = readNameTree(d, "EmbeddedFiles");
+  if (pdf_obj* fs = findName(l, CStr(f["cName"]))) unlistAssociated(d.pdf(), fs);
   return removeNamed(self, f, "EmbeddedFiles", "data object");
 }
 Variant deleteSound(DocHolder& self, Frame& f) {

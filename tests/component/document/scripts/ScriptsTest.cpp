@@ -123,7 +123,12 @@ TEST_F(OverServer, AFileAttachedIsExportedBackIdentical) {
   EXPECT_EQ(propsOf(objectOf(call(js, "getDataObject", {"data"})), {"path", "size"}), "path=notes.txt size=40");
   EXPECT_RAISES("not supported", call(js, "exportDataObject", {"data", back, false, 2}));
   EXPECT_EQ(atEach(saved(), "Root/Names/EmbeddedFiles/Names/", {"0", "1/Type"}), "0=(data) 1/Type=/Filespec");
+  // Listed among the document's associated files, as an archive needs it.
+  EXPECT_EQ(atEach(saved(), "Root/AF/", {"0/AFRelationship", "0/UF", "1"}),
+            "0/AFRelationship=/Unspecified "
+            "0/UF=(notes.txt) 1=");
   call(doc, "RemoveDataObject", {"data"});
+  EXPECT_EQ(at(saved(), "Root/AF"), "");
   EXPECT_TRUE(get(doc, "DataObjects").isNull());
   EXPECT_THROW(call(doc, "ExportDataObject", {"data", dir.file("gone.txt")}), AutomationError);
   EXPECT_FALSE(exists(dir.file("gone.txt")));

@@ -82,6 +82,14 @@ TEST_F(JSObject, WordsAndQuads) {
   EXPECT_LT(CDbl(quad(4).at({1})), top);
 }
 
+TEST_F(JSObject, DisplayDocTitleIsAViewerPreferenceOfTheFile) {
+  EXPECT_FALSE(CBool(get(js, "displayDocTitle")));
+  let(js, "DisplayDocTitle", true);
+  call(pd, "Save", {1, path});
+  EXPECT_EQ(at(path, "Root/ViewerPreferences/DisplayDocTitle"), "true");
+  EXPECT_TRUE(CBool(get(js, "displayDocTitle")));
+}
+
 // Rotations set and read back from the file: PagesOverServer.FlatteningRotationLabelsAndTabOrder.
 TEST_F(JSObject, RotationsLayoutAndSettings) {
   EXPECT_THROW(call(js, "setPageRotations", {0, 0, 45}), AutomationError);

@@ -185,7 +185,8 @@ def print_options(ctx: Ctx, site: Optional[str]) -> Dict[str, Any]:
         "scale": number(ctx, "scale", 1.0, 0.1, 2.0), "landscape": ctx.bool("landscape"),
         "preferCSSPageSize": ctx.bool("preferCssPageSize"), "printBackground": ctx.bool("printBackground"),
         "generateDocumentOutline": ctx.bool("generateDocumentOutline"),
-        "generateTaggedPDF": ctx.bool("generateTaggedPdf"),
+        # PDF/UA is identified on a tagged print: the tags come from the page, as only its layout knows them.
+        "generateTaggedPDF": ctx.bool("generateTaggedPdf") or ctx.bool("pdfua"),
         "pageRanges": ctx.fields.get("nativePageRanges", "").strip(),
     }
     if options["paperWidth"] <= 0 or options["paperHeight"] <= 0:

@@ -11,7 +11,8 @@ import pressmark
 
 from ..problems import BadRequest
 from .base import Ctx, Op, Output, Upload, convert_file, convert_value, converter, parameters, stem
-from .pdfengine import FIELDS as ENGINE_FIELDS, FONTS, INPUTS as ENGINE_INPUTS, finish, mark_files, parse_ranges
+from .pdfengine import (FIELDS as ENGINE_FIELDS, FONTS, INPUTS as ENGINE_INPUTS, finish, mark_files, parse_ranges,
+                        plan)
 
 # The office route's fields this service carries out.
 OFFICE_FIELDS = {
@@ -200,23 +201,46 @@ def by_name(files: List[Upload]) -> List[Upload]:
     return sorted(files, key=lambda f: (os.path.basename(f[1] or "")))
 
 
-def office_archives(ctx: Ctx, documents: List[Upload]) -> bool:
-    """Whether the office writes the PDF/A itself: PDF/A-1b of word-processor documents, asked for alone. Its export
-    embeds every font and draws nothing transparent, where Ghostscript's rewrite draws a page that uses
-    transparency as an image; another field would change the file after the office wrote it."""
-    if ctx.fields.get("pdfa", "").strip().lower() != "pdf/a-1b" or set(ctx.fields) != {"pdfa"}:
-        return False
+def word_documents(documents: List[Upload]) -> bool:
     return all((converter(os.path.splitext(o or "")[1].lower(), "pdf") or ("",))[0] == "CreatePDFfromWord"
                for _, o in documents)
 
 
-def office_pdfa(path: str, target: str) -> None:
-    """The word processor's own PDF/A-1b of the document at path."""
+def office_archives(ctx: Ctx, documents: List[Upload]) -> bool:
+    """Whether the office writes the PDF/A itself: PDF/A-1b of word-processor documents, asked for alone or with
+    pdfua. Its export embeds every font, draws nothing transparent and keeps the tags, where Ghostscript's rewrite
+    draws a page that uses transparency as an image and drops the tags; another field would change the file after
+    the office wrote it."""
+    if ctx.fields.get("pdfa", "").strip().lower() != "pdf/a-1b" or not set(ctx.fields) <= {"pdfa", "pdfua"}:
+        return False
+    return word_documents(documents)
+
+
+def office_tags(ctx: Ctx, documents: List[Upload]) -> bool:
+    """Whether the office's export is asked for its structure tags (pdfua): only the word processor's export
+    writes them, the spreadsheet's and the presentation's do not."""
+    if not ctx.bool("pdfua"):
+        return False
+    if not word_documents(documents):
+        raise BadRequest("pdfua: only word-processor documents are exported with the structure tags PDF/UA needs; "
+                         "this office's spreadsheet and presentation exports are not tagged", "unsupported-field")
+    # The tagged export is the document as it is laid out, its images as they are.
+    other = [k for k in IMAGE_FIELDS if k in ctx.fields] + (["landscape"] if ctx.bool("landscape") else [])
+    if other:
+        raise BadRequest(f"pdfua with {', '.join(other)}: not supported by the office's tagged export",
+                         "unsupported-field")
+    return True
+
+
+def office_pdfa(path: str, target: str, archival: bool, tagged: bool, password: str = "") -> None:
+    """The word processor's own export of the document at path: PDF/A-1b, tagged, or both."""
     word = pressmark.Dispatch("Word.Application")
     try:
-        doc = word.Documents.Open(path, ReadOnly=True)
+        opened: Dict[str, Any] = {"PasswordDocument": password} if password else {}
+        doc = word.Documents.Open(path, ReadOnly=True, **opened)
         try:
-            doc.ExportAsFixedFormat(OutputFileName=target, ExportFormat=17, UseISO19005_1=True)
+            doc.ExportAsFixedFormat(OutputFileName=target, ExportFormat=17, UseISO19005_1=archival,
+                                    DocStructureTags=tagged)
         finally:
             doc.Close(False)
     finally:
@@ -234,12 +258,16 @@ def op_convert(ctx: Ctx) -> Output:
     if not documents:
         raise BadRequest('upload at least one document to convert as form field "files"', "missing-file")
     archived = office_archives(ctx, documents)
+    tags = office_tags(ctx, documents)
+    plan(ctx, archived)
     for path, original in by_name(documents):
         target = ctx.output(f"{stem(original)}.pdf")
         if target in outs:
             target = ctx.output(f"{stem(original)}-{len(outs)}.pdf")
-        if archived:
-            office_pdfa(path, target)
+        if archived or tags:
+            office_pdfa(path, target, archived, tags, ctx.fields.get("password", ""))
+            if tags and not archived:
+                after_export(ctx, target)
         else:
             convert_file(ctx, path, original, "pdf", target, args_from_form=False,
                          extra_args=member_extras(ctx, original, options))

@@ -13,9 +13,11 @@ image, which keeps its look but not its text.
 
 The preflight checks what a mislabelled file gets wrong: the XMP `pdfaid`
 identification, an output intent with a profile, every font embedded, no
-encryption, no JavaScript or launch actions, and for PDF/A-1b no
-transparency. A result that fails it is a problem naming what failed, never
-a file handed back."""
+encryption, no JavaScript or launch actions, for PDF/A-1b no transparency,
+and for PDF/A-3b embedded files that say how they relate to the document
+(AFRelationship), name their type and are listed in the catalog's AF. A
+result that fails it is a problem naming what failed, never a file handed
+back."""
 
 from __future__ import annotations
 
@@ -188,12 +190,20 @@ def preflight(path: str, part: int) -> List[str]:
         transparency = False
         seen: Set[Any] = set()
         attached = False
+        listed = {f.objgen for f in pdf.Root.get("/AF", []) if isinstance(f, pikepdf.Dictionary)} - {(0, 0)}
+        unrelated: Set[str] = set()
         for obj in _objects(pdf):
             kind = obj.get("/Type")
             # PDF/A-1 allows no embedded file, PDF/A-2 only PDF files (PDF/A ones, which this cannot tell).
             if isinstance(obj.get("/EF"), pikepdf.Dictionary) and part in (1, 2):
                 files = [obj.EF[k] for k in obj.EF.keys()]
                 attached |= part == 1 or any(b"%PDF-" not in _head(f) for f in files)
+            if isinstance(obj.get("/EF"), pikepdf.Dictionary) and part == 3:
+                name = str(obj.get("/UF", obj.get("/F", "unnamed")))
+                if (not isinstance(obj.get("/AFRelationship"), pikepdf.Name) or obj.objgen not in listed
+                        or any(not isinstance(f, pikepdf.Stream) or not isinstance(f.get("/Subtype"), pikepdf.Name)
+                               for f in (obj.EF[k] for k in obj.EF.keys()))):
+                    unrelated.add(name)
             if kind == "/Font" and not _font_embedded(obj):
                 bad_fonts.add(str(obj.get("/BaseFont", "unnamed")).lstrip("/"))
             for key in ("/A", "/OpenAction"):
@@ -214,6 +224,9 @@ def preflight(path: str, part: int) -> List[str]:
                         transparency = True
         if attached:
             faults.append(f"it carries embedded files that PDF/A-{part} does not allow")
+        if unrelated:
+            faults.append("embedded file(s) without an AFRelationship and a type, or not in the catalog's AF: "
+                          + ", ".join(sorted(unrelated)[:10]))
         if bad_fonts:
             faults.append(f"font(s) not embedded: {', '.join(sorted(bad_fonts))}")
         for kind in ("/JavaScript", "/Launch"):

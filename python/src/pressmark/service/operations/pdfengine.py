@@ -8,9 +8,10 @@ The fields are all read and checked before any work starts, so a form with a
 wrong field costs nothing. The order of the work is fixed by what each step
 keeps of the earlier ones: pages are split and turned first; marks are drawn
 and forms flattened into the pages; the metadata is written before PDF/A so
-that the PDF/A rewrite carries it into its XMP identification; files are
-embedded after PDF/A, whose rewrite would drop them; encryption comes last
-because it covers everything before it."""
+that the PDF/A rewrite carries it into its XMP identification; the PDF/UA
+identification follows PDF/A, whose rewrite would drop the structure tags it
+needs; files are embedded after both, since the rewrite would drop them too;
+encryption comes last because it covers everything before it."""
 
 from __future__ import annotations
 
@@ -25,7 +26,7 @@ from typing import Any, Dict, List, Optional, Tuple
 import pressmark
 
 from ..problems import BadRequest
-from . import pdfa as pdfa_mod
+from . import pdfa as pdfa_mod, pdfua
 from .base import IMAGES, Ctx
 
 # The fields `finish` reads; a route accepts them beside its own.
@@ -112,6 +113,7 @@ class Plan:
     flatten: bool = False
     metadata: Dict[str, Any] = dataclasses.field(default_factory=dict)
     pdfa: int = 0
+    pdfua: bool = False
     embeds: List[Tuple[str, str]] = dataclasses.field(default_factory=list)
     security: Optional[Tuple[str, str, int]] = None
 
@@ -197,8 +199,8 @@ def _security(ctx: Ctx) -> Optional[Tuple[str, str, int]]:
     return user, owner, p
 
 
-def plan(ctx: Ctx) -> Plan:
-    """The form's PDF engine fields, checked."""
+def plan(ctx: Ctx, made_pdfa: bool = False) -> Plan:
+    """The form's PDF engine fields, checked. made_pdfa: the route's maker writes the PDF/A asked for itself."""
     pl = Plan()
     mode = ctx.fields.get("splitMode", "").strip()
     if mode or ctx.fields.get("splitSpan", "").strip():
@@ -227,9 +229,7 @@ def plan(ctx: Ctx) -> Plan:
         if level.lower() not in PDFA_PARTS:
             raise BadRequest(f'pdfa "{level}" is one of PDF/A-1b, PDF/A-2b, PDF/A-3b', "invalid-argument")
         pl.pdfa = PDFA_PARTS[level.lower()]
-    if ctx.bool("pdfua"):
-        raise BadRequest("pdfua is not supported: this service cannot make tagged PDF/UA files yet",
-                         "unsupported-field")
+    pl.pdfua = ctx.bool("pdfua")
     # A name of dots only ("..", which names a folder on disk) is no file's: such a file is an "attachment".
     names = [(p, os.path.basename(o or "")) for p, o in ctx.inputs.get("embeds") or []]
     pl.embeds = [(p, n if n.strip(".") else "attachment") for p, n in names]
@@ -238,6 +238,18 @@ def plan(ctx: Ctx) -> Plan:
         raise BadRequest("a PDF/A file cannot be encrypted: send pdfa or passwords, not both", "invalid-argument")
     if pl.pdfa in (1, 2) and pl.embeds:
         raise BadRequest(f"PDF/A-{pl.pdfa}b does not allow embedded files; use PDF/A-3b", "invalid-argument")
+    if pl.pdfua:
+        # Each of these gives a file whose structure tags are lost or no longer cover its content.
+        if pl.pdfa and not made_pdfa:
+            raise BadRequest("pdfua with pdfa: the PDF/A rewrite drops the structure tags PDF/UA needs; both "
+                             "together come only from the office's own PDF/A-1b of word-processor documents",
+                             "invalid-argument")
+        if pl.split or pl.marks:
+            raise BadRequest("pdfua with split, watermark or stamp: split parts lose their structure tags and "
+                             "marks are content no tag covers", "invalid-argument")
+        if pl.security and not pl.security[2] & PERMISSIONS["extractForAccessibility"]:
+            raise BadRequest("pdfua: an accessible file lets assistive technology read it; do not refuse "
+                             "extractForAccessibility", "invalid-argument")
     return pl
 
 
@@ -426,7 +438,7 @@ def encrypt(ctx: Ctx, path: str, security: Tuple[str, str, int]) -> None:
 def finish(ctx: Ctx, files: List[str], made_pdfa: bool = False) -> List[str]:
     """The route's PDFs after the PDF engine fields the form carries, in the order the convention applies them.
     made_pdfa: the route's maker wrote the PDF/A asked for already, so it is only checked."""
-    pl = plan(ctx)
+    pl = plan(ctx, made_pdfa)
     if pl.split:
         files = [part for path in files for part in split(ctx, path, pl.split)]
     for path in files:
@@ -439,10 +451,14 @@ def finish(ctx: Ctx, files: List[str], made_pdfa: bool = False) -> List[str]:
                 pdfa_mod.require(path, pl.pdfa)
             else:
                 pdfa_mod.convert(ctx, path, pl.pdfa)
+        if pl.pdfua:
+            pdfua.identify(ctx, path)
         if pl.embeds:
             embed(ctx, path, pl.embeds)
-            if pl.pdfa:
-                pdfa_mod.require(path, pl.pdfa)
+        if pl.pdfa and (pl.embeds or pl.pdfua):
+            pdfa_mod.require(path, pl.pdfa)
+        if pl.pdfua:
+            pdfua.require(path)
         if pl.security:
             encrypt(ctx, path, pl.security)
     return files
