@@ -144,8 +144,9 @@ namespace {
 
 // What a caller of the export may ask of the file beyond its pages.
 struct ExportKind {
-  bool archival = false;  // PDF/A-1b (UseISO19005_1)
-  bool tagged = false;    // the document's structure as tags (DocStructureTags)
+  bool archival = false;    // PDF/A-1b (UseISO19005_1)
+  bool tagged = false;      // the document's structure as tags (DocStructureTags)
+  bool accessible = false;  // the office's accessible export, PDF/UA-1 (ImproveExportTagging)
 };
 
 // The office's own PDF of the model (all pages, or those pageRange names)
@@ -157,7 +158,12 @@ void exportPdf(const Reference<css::lang::XComponent>& m, const std::string& pdf
   // The office's PDF/A-1b embeds every font and writes the identification
   // and the sRGB output intent itself.
   if (kind.archival) filterData.push_back(prop("SelectPdfVersion", sal_Int32{1}));
-  if (kind.tagged) filterData.push_back(prop("UseTaggedPDF", true));
+  if (kind.tagged || kind.accessible) filterData.push_back(prop("UseTaggedPDF", true));
+  // The office's PDF/UA mode tags what a reader of the structure needs
+  // beyond the plain tags (running heads as artifacts, the reading order of
+  // the page's annotations), shows the title in the viewer's window and
+  // identifies the file as PDF/UA-1.
+  if (kind.accessible) filterData.push_back(prop("PDFUACompliance", true));
   css::uno::Sequence<css::beans::PropertyValue> fd = props(filterData);
   std::vector<css::beans::PropertyValue> md = {prop("FilterName", ::rtl::OUString("writer_pdf_Export")),
                                                prop("FilterData", fd)};
@@ -254,8 +260,18 @@ Variant WordDocument::PrintOut(Frame& f) {
 // beside OutputFileName and renamed into place when complete. UseISO19005_1
 // True makes it PDF/A-1b and DocStructureTags True tags its structure; left
 // out, neither is done, which keeps the plain export as small and quick as
-// printing needs it.
+// printing needs it. ExportAsFixedFormat3 takes the same arguments and
+// more: ImproveExportTagging True is the office's accessible export, tagged
+// as PDF/UA asks and identified as PDF/UA-1.
+Variant WordDocument::ExportAsFixedFormat3(Frame& f) {
+  return exportFixed(f, !f.missing("ImproveExportTagging") && truthy(f["ImproveExportTagging"]));
+}
+
 Variant WordDocument::ExportAsFixedFormat(Frame& f) {
+  return exportFixed(f, false);
+}
+
+Variant WordDocument::exportFixed(Frame& f, bool accessible) {
   constexpr int32_t kFormatPdf = 17, kAllDocument = 0, kFromTo = 3;
   std::string out = CStr(f["OutputFileName"]);
   if (Trim(out).empty()) fail(kErrCommandFailed, "ExportAsFixedFormat: give OutputFileName.");
@@ -285,6 +301,7 @@ Variant WordDocument::ExportAsFixedFormat(Frame& f) {
   ExportKind kind;
   kind.archival = !f.missing("UseISO19005_1") && truthy(f["UseISO19005_1"]);
   kind.tagged = !f.missing("DocStructureTags") && truthy(f["DocStructureTags"]);
+  kind.accessible = accessible;
   with("exporting", [&](const Reference<css::lang::XComponent>& m, Session&) { exportPdf(m, pdf, pageRange, kind); });
   std::ifstream in(pdf, std::ios::binary);
   std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -322,6 +339,13 @@ const MemberTable* WordDocument::memberTable() const {
                  P("KeepIRM").opt(), P("CreateBookmarks").opt(), P("DocStructureTags").opt(),
                  P("BitmapMissingFonts").opt(), P("UseISO19005_1").opt()},
                 &WordDocument::ExportAsFixedFormat)
+        .method("ExportAsFixedFormat3",
+                {P("OutputFileName").path(), P("ExportFormat"), P("OpenAfterExport").opt(), P("OptimizeFor").opt(),
+                 P("Range").opt(), P("From").opt(), P("To").opt(), P("Item").opt(), P("IncludeDocProps").opt(),
+                 P("KeepIRM").opt(), P("CreateBookmarks").opt(), P("DocStructureTags").opt(),
+                 P("BitmapMissingFonts").opt(), P("UseISO19005_1").opt(), P("OptimizeForImageQuality").opt(),
+                 P("ImproveExportTagging").opt(), P("FixedFormatExtClassPtr").opt()},
+                &WordDocument::ExportAsFixedFormat3)
         .method("Close", {P("SaveChanges").opt(), P("OriginalFormat").opt(), P("RouteDocument").opt()},
                 &WordDocument::Close)
         .method("SaveAs",

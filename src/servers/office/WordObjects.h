@@ -92,6 +92,8 @@ class WordDocument : public Dispatch {
   Variant Content(Frame&);
   Variant PrintOut(Frame&);
   Variant ExportAsFixedFormat(Frame&);
+  Variant ExportAsFixedFormat3(Frame&);
+  Variant exportFixed(Frame&, bool accessible);
   Variant Close(Frame&);
   Variant SaveAs(Frame&);
   Variant FullName(Frame&) { return Variant(model_.path()); }

@@ -124,15 +124,20 @@ TEST_F(WordServer, PageNumbersFontAndNonLatinText) {
   EXPECT_LT(ink[2].bottom, 80);
   call(font, "Reset");
   EXPECT_NEAR(CDbl(get(font, "Size")), 12, 0.01) << "back to the document's own size";
-  // The office's own PDF/A-1, tagged (so of conformance A), when asked; the
-  // plain export is neither.
-  for (bool archival : {false, true}) {
-    std::string pdf = dir.file(archival ? "intl-a.pdf" : "intl-export.pdf");
-    call(doc, "ExportAsFixedFormat",
-         {Arg(pdf), Arg(Variant(int32_t{17})), Named("UseISO19005_1", archival), Named("DocStructureTags", archival)});
+  // The office's own PDF/A-1, tagged (so of conformance A), when asked; its
+  // accessible export, tagged and identified as PDF/UA-1; the plain export
+  // is none of them.
+  for (int kind : {0, 1, 2}) {
+    bool archival = kind == 1, accessible = kind == 2;
+    std::string pdf = dir.file("intl-" + std::to_string(kind) + ".pdf");
+    std::vector<Arg> args{Arg(pdf), Arg(Variant(int32_t{17})), Named("UseISO19005_1", archival),
+                          Named("DocStructureTags", archival)};
+    if (accessible) args.push_back(Named("ImproveExportTagging", true));
+    call(doc, accessible ? "ExportAsFixedFormat3" : "ExportAsFixedFormat", std::span<const Arg>(args));
     std::string info = commandOutput("pdfinfo " + shellQuote(pdf)) + commandOutput("pdfinfo -meta " + shellQuote(pdf));
-    EXPECT_EQ(std::regex_search(info, std::regex(R"(Tagged:\s+yes)")), archival) << info;
+    EXPECT_EQ(std::regex_search(info, std::regex(R"(Tagged:\s+yes)")), archival || accessible) << info;
     EXPECT_EQ(std::regex_search(info, std::regex(R"(pdfaid:part>1<)")), archival) << info;
+    EXPECT_EQ(std::regex_search(info, std::regex(R"(pdfuaid:part(>|=")1)")), accessible) << info;
     // Every font embedded: pdffonts' fifth column from the right says so.
     std::istringstream fonts(commandOutput("pdffonts " + shellQuote(pdf)));
     std::string line;

@@ -239,8 +239,10 @@ def office_pdfa(path: str, target: str, archival: bool, tagged: bool, password: 
         opened: Dict[str, Any] = {"PasswordDocument": password} if password else {}
         doc = word.Documents.Open(path, ReadOnly=True, **opened)
         try:
-            doc.ExportAsFixedFormat(OutputFileName=target, ExportFormat=17, UseISO19005_1=archival,
-                                    DocStructureTags=tagged)
+            # The accessible export (ImproveExportTagging) is the office's PDF/UA mode, which tags running heads
+            # as artifacts and identifies the file, beyond the plain tags.
+            doc.ExportAsFixedFormat3(OutputFileName=target, ExportFormat=17, UseISO19005_1=archival,
+                                     DocStructureTags=tagged, ImproveExportTagging=tagged)
         finally:
             doc.Close(False)
     finally:
