@@ -2,6 +2,7 @@
 # and pdfdetach; PDF/A results with the service's own preflight.
 import io
 import json
+import shutil
 import subprocess
 import zipfile
 
@@ -57,18 +58,24 @@ def associated(r, t):
 
 @pytest.fixture(scope="module")
 def docs(made, tmp_path_factory):
-    """The shared documents, one whose second page stands at 180 degrees, and the office's tagged export."""
+    """The shared documents, one whose second page stands at 180 degrees, one with an embedded file, and the
+    office's tagged export."""
     import pressmark
     path = tmp_path_factory.mktemp("rotated") / "rotated.pdf"
     with pikepdf.open(made["pdf"]) as pdf:
         pdf.pages[1].Rotate = 180
         pdf.save(path)
+    shutil.copy(made["pdf"], path.parent / "embedded.pdf")
+    doc = pressmark.CreatePDF().OpenDocument(str(path.parent / "embedded.pdf"))
+    doc.AttachFile("dot", str(made["png"]))
+    doc.Save(1)
+    doc.CloseDoc()
     word = pressmark.Dispatch("Word.Application")
     doc = word.Documents.Open(str(made["rtf"]), ReadOnly=True)
     doc.ExportAsFixedFormat(OutputFileName=str(path.parent / "tagged.pdf"), ExportFormat=17, DocStructureTags=True)
     doc.Close(False)
     word.Quit()
-    return {**made, "rotated": path, "tagged": path.parent / "tagged.pdf"}
+    return {**made, "rotated": path, "tagged": path.parent / "tagged.pdf", "embedded": path.parent / "embedded.pdf"}
 
 
 TWO = "Chapter One Chapter Two"
@@ -106,6 +113,9 @@ ROUTES = [
      == [["1", "0"]]),
     ("convert", ["pdf"], {"pdfa": "PDF/A-1b"},
      lambda r, t: preflight(r.content, t, 1) == [] and " ".join(pdf_text(r.content, t).split()) == TWO),
+    ("convert", ["embedded"], {"pdfa": "PDF/A-3b"},  # the rewrite keeps the file, which is associated again
+     lambda r, t: preflight(r.content, t, 3) == [] and associated(r, t) == ["/Unspecified"]
+     and read_back(r.content, t, "pdfdetach", "-list").splitlines()[1:] == ["1: dot.png"]),
     ("merge", ["pdf", "form"], {"pdfa": "PDF/A-3b", "splitMode": "intervals", "splitSpan": "3"},
      lambda r, t: [preflight(p, t, 3) for p in zipped(r).values()] == [[], []]),
     ("metadata/read", ["pdf", "marked"], {},

@@ -29,6 +29,7 @@ import zlib
 from typing import Any, Iterator, List, Set
 
 import pikepdf as _pikepdf
+import pressmark
 
 from ..problems import Unprocessable
 from .base import Ctx
@@ -36,6 +37,8 @@ from .base import Ctx
 # The sRGB profile of Debian's ghostscript package, the output intent of every PDF/A made here.
 PROFILE = "/usr/share/color/icc/ghostscript/srgb.icc"
 DEFAULT_TIMEOUT = 300.0
+# The PDF server's save flags.
+FULL_SAVE, COLLECT_GARBAGE = 1, 0x20
 # The package's stubs export none of its classes to a strict check.
 pikepdf: Any = _pikepdf
 
@@ -86,7 +89,37 @@ def convert(ctx: Ctx, path: str, part: int) -> None:
     if gs.returncode != 0 or not os.path.exists(target) or page_count(target) != pages:
         raise Unprocessable("the PDF could not be rewritten as PDF/A: " + (err or out).strip()[-400:], "pdfa-failed")
     os.replace(target, path)
+    if part == 3:
+        associate(ctx, path)
     require(path, part)
+
+
+def associate(ctx: Ctx, path: str) -> None:
+    """Makes the embedded files that Ghostscript's rewrite keeps, but no longer lists as the document's associated
+    files, associated again: each is embedded anew through the PDF server, whose embedding lists it in the catalog's
+    AF with its relationship. A file is written under the name it is attached by, which the new embedding takes."""
+    doc = pressmark.Dispatch("AcroExch.PDDoc")
+    if not doc.Open(path):
+        raise Unprocessable("the PDF/A file cannot be opened to associate its embedded files", "pdfa-failed")
+    saved = path + ".saving.pdf"
+    try:
+        js = doc.GetJSObject()
+        names = [str(entry.name) for entry in js.dataObjects or ()]
+        if not names:
+            return
+        for i, name in enumerate(names):
+            file = os.path.basename(str(js.getDataObject(name).path or "").replace("\\", "/"))
+            folder = os.path.join(ctx.folder, "associated", str(i))
+            os.makedirs(folder, exist_ok=True)
+            copy = os.path.join(folder, file if file.strip(".") else "attachment")
+            js.exportDataObject(name, copy)
+            js.removeDataObject(name)
+            js.importDataObject(name, copy)
+        # A full save that drops what nothing refers to: the rewrite's name tree, with the files as they were.
+        doc.Save(FULL_SAVE | COLLECT_GARBAGE, saved)
+    finally:
+        doc.Close()
+    os.replace(saved, path)
 
 
 def page_count(path: str) -> int:
