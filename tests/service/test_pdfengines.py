@@ -139,6 +139,7 @@ ROUTES = [
     ("convert", ["tagged"], {"pdfua": "true"}, lambda r, t: accessible(r, t, "tagged")),
     ("convert", ["pdf"], {"pdfua": "true"}, 422),  # no structure tree: nothing to identify
     ("convert", ["tagged"], {"pdfua": "true", "pdfa": "PDF/A-2b"}, None),
+    ("merge", ["tagged", "pdf"], {"pdfua": "true"}, None),
     ("/forms/libreoffice/convert", ["csv"], {"pdfua": "true"}, None),
     ("split", ["pdf"], {"splitMode": "pages", "splitSpan": "3"}, None),
     ("encrypt", ["pdf"], {"userPassword": "x", "pdfa": "PDF/A-2b"}, None),

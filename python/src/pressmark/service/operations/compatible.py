@@ -224,8 +224,10 @@ def office_tags(ctx: Ctx, documents: List[Upload]) -> bool:
     if not word_documents(documents):
         raise BadRequest("pdfua: only word-processor documents are exported with the structure tags PDF/UA needs; "
                          "this office's spreadsheet and presentation exports are not tagged", "unsupported-field")
-    # The tagged export is the document as it is laid out, its images as they are.
-    other = [k for k in IMAGE_FIELDS if k in ctx.fields] + (["landscape"] if ctx.bool("landscape") else [])
+    # The tagged export is the document as it is laid out, its images as they are; a merge keeps the pages of the
+    # exports, not their tags.
+    other = [k for k in IMAGE_FIELDS if k in ctx.fields] + (["landscape"] if ctx.bool("landscape") else []) + (
+        ["merge"] if ctx.bool("merge") and len(documents) > 1 else [])
     if other:
         raise BadRequest(f"pdfua with {', '.join(other)}: not supported by the office's tagged export",
                          "unsupported-field")

@@ -70,6 +70,9 @@ def engine_route(*required: str) -> Any:
 
 def op_merge(ctx: Ctx) -> Output:
     check(ctx, FIELDS)
+    if ctx.bool("pdfua"):
+        raise BadRequest("pdfua with merge: the merged file keeps the pages, not their structure tags",
+                         "invalid-argument")
     target = ctx.output("merged.pdf")
     ctx.pdf.CreatePDFfromMultiPDF(target, [p for p, _ in uploads(ctx)])
     return Output(files=finish(ctx, [target]))
