@@ -263,6 +263,7 @@ def op_convert(ctx: Ctx) -> Output:
         raise BadRequest('upload at least one document to convert as form field "files"', "missing-file")
     archived = office_archives(ctx, documents)
     tags = office_tags(ctx, documents)
+    # The PDF engine fields are checked before the office works, so a form that cannot be met costs nothing.
     plan(ctx, archived)
     for path, original in by_name(documents):
         target = ctx.output(f"{stem(original)}.pdf")
