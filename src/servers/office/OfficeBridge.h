@@ -23,8 +23,11 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
 
+#include <com/sun/star/container/XNameAccess.hpp>
+#include <com/sun/star/document/XTypeDetection.hpp>
 #include <com/sun/star/frame/XDesktop2.hpp>
 #include <com/sun/star/uno/XComponentContext.hpp>
 
@@ -45,6 +48,13 @@ struct Session {
   css::uno::Reference<css::uno::XComponentContext> context;  // the office's
   css::uno::Reference<css::frame::XDesktop2> desktop;
   uint64_t generation = 0;  // which office process this is (1, 2, ...; unique in the process)
+  // The office's type detection and filter list, made by the first load
+  // that asks and kept, with what they answered, for the process's life:
+  // its filters do not change while it runs (see OpenModel.cpp).
+  css::uno::Reference<css::document::XTypeDetection> typeDetection;
+  css::uno::Reference<css::container::XNameAccess> types, filters;
+  std::map<std::string, std::string> preferredFilters;  // type -> its preferred filter
+  std::map<std::string, bool> textFilters;              // filter -> makes a text document
 };
 
 class OfficeBridge {

@@ -122,24 +122,38 @@ std::vector<css::beans::PropertyValue> loadProperties(const std::string& passwor
 
 // The filter the office would read the file with, when that filter makes
 // a text document; empty otherwise (and when it does not know the file).
+// Only the detection itself goes to the office each time: the services and
+// what they said of a type or a filter are the session's.
 ::rtl::OUString textFilter(Session& s, const std::string& path) {
-  Reference<css::lang::XMultiComponentFactory> factory = s.context->getServiceManager();
-  Reference<css::document::XTypeDetection> detection(
-      factory->createInstanceWithContext("com.sun.star.document.TypeDetection", s.context), UNO_QUERY_THROW);
-  css::uno::Sequence<css::beans::PropertyValue> md = props({prop("URL", fileUrl(path))});
-  ::rtl::OUString type = detection->queryTypeByDescriptor(md, true);
-  if (type.isEmpty()) return {};
-  ::rtl::OUString filter = textOf(md, "FilterName");
-  css::uno::Sequence<css::beans::PropertyValue> about;
-  if (filter.isEmpty()) {
-    Reference<css::container::XNameAccess>(detection, UNO_QUERY_THROW)->getByName(type) >>= about;
-    filter = textOf(about, "PreferredFilter");
+  if (!s.typeDetection.is()) {
+    Reference<css::lang::XMultiComponentFactory> factory = s.context->getServiceManager();
+    s.typeDetection.set(factory->createInstanceWithContext("com.sun.star.document.TypeDetection", s.context),
+                        UNO_QUERY_THROW);
+    s.types.set(s.typeDetection, UNO_QUERY_THROW);
+    s.filters.set(factory->createInstanceWithContext("com.sun.star.document.FilterFactory", s.context),
+                  UNO_QUERY_THROW);
   }
-  if (filter.isEmpty()) return {};
-  Reference<css::container::XNameAccess> filters(
-      factory->createInstanceWithContext("com.sun.star.document.FilterFactory", s.context), UNO_QUERY_THROW);
-  filters->getByName(filter) >>= about;
-  return textOf(about, "DocumentService") == "com.sun.star.text.TextDocument" ? filter : ::rtl::OUString();
+  css::uno::Sequence<css::beans::PropertyValue> md = props({prop("URL", fileUrl(path))});
+  ::rtl::OUString type = s.typeDetection->queryTypeByDescriptor(md, true);
+  if (type.isEmpty()) return {};
+  std::string filter = toUtf8(textOf(md, "FilterName"));
+  if (filter.empty()) {
+    auto known = s.preferredFilters.find(toUtf8(type));
+    if (known == s.preferredFilters.end()) {
+      css::uno::Sequence<css::beans::PropertyValue> about;
+      s.types->getByName(type) >>= about;
+      known = s.preferredFilters.emplace(toUtf8(type), toUtf8(textOf(about, "PreferredFilter"))).first;
+    }
+    filter = known->second;
+  }
+  if (filter.empty()) return {};
+  auto known = s.textFilters.find(filter);
+  if (known == s.textFilters.end()) {
+    css::uno::Sequence<css::beans::PropertyValue> about;
+    s.filters->getByName(fromUtf8(filter)) >>= about;
+    known = s.textFilters.emplace(filter, textOf(about, "DocumentService") == "com.sun.star.text.TextDocument").first;
+  }
+  return known->second ? fromUtf8(filter) : ::rtl::OUString();
 }
 
 // Removes the document's comments; answers how many there were.

@@ -29,6 +29,7 @@
 #include <com/sun/star/text/XTextDocument.hpp>
 #include <com/sun/star/text/XTextViewCursorSupplier.hpp>
 
+#include "servers/office/PdfOrientation.h"
 #include "servers/office/PostScriptText.h"
 #include "system/AtomicFile.h"
 #include "system/Files.h"
@@ -302,7 +303,23 @@ Variant WordDocument::exportFixed(Frame& f, bool accessible) {
   kind.archival = !f.missing("UseISO19005_1") && truthy(f["UseISO19005_1"]);
   kind.tagged = !f.missing("DocStructureTags") && truthy(f["DocStructureTags"]);
   kind.accessible = accessible;
-  with("exporting", [&](const Reference<css::lang::XComponent>& m, Session&) { exportPdf(m, pdf, pageRange, kind); });
+  auto exportTo = [&](const Reference<css::lang::XComponent>& m, Session&) { exportPdf(m, pdf, pageRange, kind); };
+  if (orientation_ && pageRange.empty()) {
+    // Turning the page styles costs a trip to the office for every style
+    // the document has, and changes nothing when every page already has
+    // the orientation set. Only a whole document tells: turning pages
+    // outside a range would move the text into the range's pages. A file
+    // that cannot be read is made again the usual way.
+    model_.with("exporting", exportTo, kErrCommandFailed, kSource);
+    bool oriented = false;
+    ignoreErrors([&] { oriented = everyPageOriented(pdf, *orientation_); });
+    if (!oriented) {
+      ::unlink(pdf.c_str());
+      with("exporting", exportTo);
+    }
+  } else {
+    with("exporting", exportTo);
+  }
   std::ifstream in(pdf, std::ios::binary);
   std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   if (bytes.empty()) fail(kErrCommandFailed, "ExportAsFixedFormat: the office wrote no pages.");

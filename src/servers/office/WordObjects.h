@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -72,10 +73,26 @@ class WordDocument : public Dispatch {
   const MemberTable* memberTable() const override;
   std::string typeName() const override { return "Document"; }
 
-  // Runs body on this document's model in its office process.
+  // Runs body on this document's model in its office process, with the
+  // orientation a client set given to the page styles first.
   void with(const std::string& what,
             const std::function<void(const Reference<css::lang::XComponent>&, Session&)>& body) {
-    model_.with(what, body, kErrCommandFailed, kSource);
+    model_.with(
+        what,
+        [&](const Reference<css::lang::XComponent>& m, Session& s) {
+          applyOrientation(m);
+          body(m, s);
+        },
+        kErrCommandFailed, kSource);
+  }
+
+  // PageSetup.Orientation: kept and given to the page styles with the next
+  // call that uses the document, in the same trip to the office. An export
+  // of the whole document whose pages all have that orientation already
+  // gives none (see ExportAsFixedFormat).
+  void setOrientation(bool landscape) {
+    requireOpen();
+    orientation_ = landscape;
   }
 
   void closeQuietly() { model_.close(); }
@@ -109,9 +126,13 @@ class WordDocument : public Dispatch {
   }
 
  private:
+  // Turns every used page style to the orientation set, if one is set.
+  void applyOrientation(const Reference<css::lang::XComponent>& m);
+
   OpenModel model_;
   std::weak_ptr<WordApp> app_;
   int commentsSetAside_ = 0;
+  std::optional<bool> orientation_;  // landscape, set and not yet given to the page styles
 };
 
 using DocRef = std::shared_ptr<WordDocument>;

@@ -29,21 +29,7 @@ class WordPageSetup : public Dispatch {
     int32_t o = CLng(f["value"]);
     if (o != 0 && o != 1)
       fail(kErrOutOfRange, "Value out of range: Orientation must be 0 (portrait) or 1 (landscape).");
-    doc_->with("setting the orientation", [&](const Reference<css::lang::XComponent>& m, Session&) {
-      for (const Reference<XPropSet>& st : WordDocument::usedPageStyles(m)) {
-        sal_Int32 w = getProp<sal_Int32>(st, "Width"), h = getProp<sal_Int32>(st, "Height");
-        bool wantLandscape = o == 1;
-        const bool turned = (wantLandscape && w < h) || (!wantLandscape && w > h);
-        // A page style the office is given again, even unchanged, has every
-        // page laid out anew before the next print or export: a style that
-        // already has this orientation is left alone.
-        if (!turned && bool(getProp<sal_Bool>(st, "IsLandscape")) == wantLandscape) continue;
-        if (turned) std::swap(w, h);
-        setProp(st, "IsLandscape", sal_Bool(wantLandscape));
-        setProp(st, "Width", w);
-        setProp(st, "Height", h);
-      }
-    });
+    doc_->setOrientation(o == 1);
     return {};
   }
   Variant margin(const char* property) {
@@ -91,6 +77,24 @@ class WordPageSetup : public Dispatch {
 };
 
 }  // namespace
+
+void WordDocument::applyOrientation(const Reference<css::lang::XComponent>& m) {
+  if (!orientation_) return;
+  const bool wantLandscape = *orientation_;
+  for (const Reference<XPropSet>& st : usedPageStyles(m)) {
+    sal_Int32 w = getProp<sal_Int32>(st, "Width"), h = getProp<sal_Int32>(st, "Height");
+    const bool turned = (wantLandscape && w < h) || (!wantLandscape && w > h);
+    // A page style the office is given again, even unchanged, has every
+    // page laid out anew before the next print or export: a style that
+    // already has this orientation is left alone.
+    if (!turned && bool(getProp<sal_Bool>(st, "IsLandscape")) == wantLandscape) continue;
+    if (turned) std::swap(w, h);
+    setProp(st, "IsLandscape", sal_Bool(wantLandscape));
+    setProp(st, "Width", w);
+    setProp(st, "Height", h);
+  }
+  orientation_.reset();
+}
 
 Variant WordDocument::PageSetup(Frame&) {
   requireOpen();

@@ -27,6 +27,10 @@ TEST_F(RealConversion, PortraitIsForcedAndPagesAreChosen) {
   PdfFacts f = pdfFacts(dir.file("wide.pdf"));
   EXPECT_EQ(f.pages, 2);
   EXPECT_LT(f.width, f.height) << "a landscape document becomes portrait when blnLandscape is False";
+  call(pdf, "CreatePDFfromWord", {Arg(dir.file("whole.pdf")), Arg(dir.file("wide.rtf"))});
+  PdfFacts whole = pdfFacts(dir.file("whole.pdf"));
+  EXPECT_EQ(whole.pages, 4);
+  EXPECT_LT(whole.width, whole.height) << "and so does the whole document";
   call(pdf, "CreatePSfromWord2", {Arg(dir.file("wide.ps")), Arg(dir.file("wide.rtf"))});
   EXPECT_EQ(fileHead(dir.file("wide.ps"), 11), "%!PS-Adobe-");
   EXPECT_EQ(pageInk(dir.file("wide.ps")).size(), 4u);
