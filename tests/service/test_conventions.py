@@ -131,6 +131,18 @@ def office_docs(tmp_path_factory):
     doc.SaveAs(FileName=str(d / "locked.odt"), Password="open-sesame")
     doc.Close(False)
     word.Quit()
+    # A workbook of three sheets, the last longer than a page.
+    ns = ('xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0" '
+          'xmlns:table="urn:oasis:names:tc:opendocument:xmlns:table:1.0" '
+          'xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0"')
+    sheets = {"One": ["Sheet one"], "Two": ["Sheet two"], "Three": [f"Row {i}" for i in range(1, 151)]}
+    (d / "book.fods").write_text(
+        f'<?xml version="1.0"?><office:document {ns} office:version="1.2" '
+        'office:mimetype="application/vnd.oasis.opendocument.spreadsheet"><office:body><office:spreadsheet>' + "".join(
+            f'<table:table table:name="{name}">' + "".join(
+                f'<table:table-row><table:table-cell office:value-type="string"><text:p>{t}</text:p>'
+                "</table:table-cell></table:table-row>" for t in rows) + "</table:table>"
+            for name, rows in sheets.items()) + "</office:spreadsheet></office:body></office:document>")
     return d
 
 
@@ -159,6 +171,11 @@ OFFICE = [
      lambda t, d: all(k in qdf(d, t) for k in ("/PageMode /UseOutlines", "/PageLayout /OneColumn", "/FitH"))),
     ("five.rtf", {"singlePageSheets": "false", "displayPDFDocumentTitle": "true"}, 200, None),
     ("five.rtf", {"singlePageSheets": "true"}, 400, None),
+    ("book.fods", {}, 200, lambda t, d: pdf_pages(d, t) > 3 and all(
+        k in read_back(d, t, "pdftotext") for k in ("Sheet one", "Sheet two", "Row 150"))),
+    ("book.fods", {"quality": "30", "landscape": "true", "nativePageRanges": "1-2"}, 200,
+     lambda t, d: pdf_pages(d, t) == 2 and "Sheet two" in read_back(d, t, "pdftotext")
+     and "x 595.3" in read_back(d, t, "pdfinfo")),
 ]
 
 

@@ -306,8 +306,15 @@ Reference<XPropSet> pageStyleOf(const Reference<css::lang::XComponent>& m, int32
       Reference<XPropSet> fresh(factory->createInstance("com.sun.star.style.PageStyle"), UNO_QUERY_THROW);
       styles->insertByName(copy, Any(fresh));
       Reference<XPropSet> old(styles->getByName(name), UNO_QUERY_THROW);
+      // A style read from a file can report a header or footer height of
+      // the whole page (see readPage), which it does not print with; set
+      // on the copy, such a height would leave the cells no room.
+      auto wholePage = [&](const ::rtl::OUString& n) {
+        return (n == "HeaderHeight" || n == "FooterHeight") &&
+               points(old->getPropertyValue(n).get<sal_Int32>()) > 2 * 72;
+      };
       for (const css::beans::Property& p : old->getPropertySetInfo()->getProperties()) {
-        if (p.Attributes & css::beans::PropertyAttribute::READONLY) continue;
+        if ((p.Attributes & css::beans::PropertyAttribute::READONLY) || wholePage(p.Name)) continue;
         try {
           fresh->setPropertyValue(p.Name, old->getPropertyValue(p.Name));
         } catch (const css::uno::Exception&) {

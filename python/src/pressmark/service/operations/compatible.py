@@ -223,6 +223,28 @@ def office_pdfa(path: str, target: str) -> None:
         word.Quit()
 
 
+def office_workbook(ctx: Ctx, path: str, target: str, options: str) -> None:
+    """Every sheet the workbook shows, as the spreadsheet's own export of a whole workbook (the converting member
+    prints one range of one sheet); the image fields hand the export through the Distiller."""
+    landscape = ctx.bool("landscape")
+    exported = os.path.join(ctx.folder, "workbook.pdf") if options else target
+    excel = pressmark.Dispatch("Excel.Application")
+    try:
+        book = excel.Workbooks.Open(path, ReadOnly=True, Password=ctx.fields.get("password", ""))
+        try:
+            sheets = book.Worksheets
+            if landscape:
+                for i in range(1, int(sheets.Count) + 1):
+                    sheets.Item(i).PageSetup.Orientation = 2
+            book.ExportAsFixedFormat(Type=0, Filename=exported)
+        finally:
+            book.Close(False)
+    finally:
+        excel.Quit()
+    if options:
+        ctx.pdf.CreatePDFfromPS(target, exported, strJobOptionsFile=options)
+
+
 def op_convert(ctx: Ctx) -> Output:
     check(ctx, CONVERT_FIELDS)
     check_exported(ctx)
@@ -240,6 +262,9 @@ def op_convert(ctx: Ctx) -> Output:
             target = ctx.output(f"{stem(original)}-{len(outs)}.pdf")
         if archived:
             office_pdfa(path, target)
+        elif (converter(os.path.splitext(original or "")[1].lower(), "pdf") or ("",))[0] == "CreatePDFfromExcel":
+            office_workbook(ctx, path, target, options)
+            after_export(ctx, target)
         else:
             convert_file(ctx, path, original, "pdf", target, args_from_form=False,
                          extra_args=member_extras(ctx, original, options))
