@@ -114,6 +114,17 @@ def test_health_metrics_and_basic_credentials(tmp_path, made):
         s.stop()
 
 
+def fods(sheets):
+    """A flat spreadsheet document of one column of texts a sheet."""
+    ns = " ".join(f'xmlns:{k}="urn:oasis:names:tc:opendocument:xmlns:{k}:1.0"' for k in ("office", "table", "text"))
+    return (f'<?xml version="1.0"?><office:document {ns} office:version="1.2" '
+            'office:mimetype="application/vnd.oasis.opendocument.spreadsheet"><office:body><office:spreadsheet>'
+            + "".join(f'<table:table table:name="{name}">' + "".join(
+                f'<table:table-row><table:table-cell office:value-type="string"><text:p>{t}</text:p>'
+                "</table:table-cell></table:table-row>" for t in rows) + "</table:table>"
+                for name, rows in sheets.items()) + "</office:spreadsheet></office:body></office:document>")
+
+
 @pytest.fixture(scope="module")
 def office_docs(tmp_path_factory):
     """Five pages, a page with a 300 ppi picture, and the five pages in a file the office locked with a
@@ -131,18 +142,10 @@ def office_docs(tmp_path_factory):
     doc.SaveAs(FileName=str(d / "locked.odt"), Password="open-sesame")
     doc.Close(False)
     word.Quit()
-    # A workbook of three sheets, the last longer than a page.
-    ns = ('xmlns:office="urn:oasis:names:tc:opendocument:xmlns:office:1.0" '
-          'xmlns:table="urn:oasis:names:tc:opendocument:xmlns:table:1.0" '
-          'xmlns:text="urn:oasis:names:tc:opendocument:xmlns:text:1.0"')
-    sheets = {"One": ["Sheet one"], "Two": ["Sheet two"], "Three": [f"Row {i}" for i in range(1, 151)]}
-    (d / "book.fods").write_text(
-        f'<?xml version="1.0"?><office:document {ns} office:version="1.2" '
-        'office:mimetype="application/vnd.oasis.opendocument.spreadsheet"><office:body><office:spreadsheet>' + "".join(
-            f'<table:table table:name="{name}">' + "".join(
-                f'<table:table-row><table:table-cell office:value-type="string"><text:p>{t}</text:p>'
-                "</table:table-cell></table:table-row>" for t in rows) + "</table:table>"
-            for name, rows in sheets.items()) + "</office:spreadsheet></office:body></office:document>")
+    # A workbook of three sheets, the last longer than a page; and one of a sheet too long for one.
+    for name, rows in (("book", 150), ("long", 3000)):
+        (d / f"{name}.fods").write_text(fods({"One": ["Sheet one"], "Two": ["Sheet two"],
+                                              "Three": [f"Row {i}" for i in range(1, rows + 1)]}))
     return d
 
 
@@ -170,12 +173,15 @@ OFFICE = [
     ("five.rtf", {"initialView": "1", "exportFormFields": "false", "pageLayout": "2", "magnification": "2"}, 200,
      lambda t, d: all(k in qdf(d, t) for k in ("/PageMode /UseOutlines", "/PageLayout /OneColumn", "/FitH"))),
     ("five.rtf", {"singlePageSheets": "false", "displayPDFDocumentTitle": "true"}, 200, None),
-    ("five.rtf", {"singlePageSheets": "true"}, 400, None),
+    ("five.rtf", {"skipEmptyPages": "true"}, 400, None),
     ("book.fods", {}, 200, lambda t, d: pdf_pages(d, t) > 3 and all(
         k in read_back(d, t, "pdftotext") for k in ("Sheet one", "Sheet two", "Row 150"))),
     ("book.fods", {"quality": "30", "landscape": "true", "nativePageRanges": "1-2"}, 200,
      lambda t, d: pdf_pages(d, t) == 2 and "Sheet two" in read_back(d, t, "pdftotext")
      and "x 595.3" in read_back(d, t, "pdfinfo")),
+    ("book.fods", {"singlePageSheets": "true"}, 200,
+     lambda t, d: pdf_pages(d, t) == 3 and "Row 150" in read_back(d, t, "pdftotext")),
+    ("long.fods", {"singlePageSheets": "true"}, 400, None),
 ]
 
 

@@ -142,9 +142,12 @@ TEST_F(ExcelServer, AWorkbookExportsEverySheetAndFitsEachToOnePage) {
   ObjectRef sheets = objectOf(get(wb, "Worksheets"));
   for (int32_t i = 1; i <= CLng(get(sheets, "Count")); ++i) {
     ObjectRef setup = objectOf(get(objectOf(call(sheets, "Item", {Variant(i)})), "PageSetup"));
+    auto pages = [&] { return CLng(get(objectOf(get(setup, "Pages")), "Count")); };
+    EXPECT_EQ(pages(), i == 3 ? 3 : 1);
     let(setup, "Zoom", Variant(false));
     let(setup, "FitToPagesWide", Variant(int32_t{1}));
     let(setup, "FitToPagesTall", Variant(int32_t{1}));
+    EXPECT_EQ(pages(), 1);
   }
   EXPECT_EQ(exportAll("fit.pdf", true), 3);
   int page = 0;

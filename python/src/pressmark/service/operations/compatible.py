@@ -18,14 +18,14 @@ OFFICE_FIELDS = {
     "merge", "landscape", "nativePageRanges", "password", "exportFormFields",
     "losslessImageCompression", "quality", "reduceImageResolution", "maxImageResolution",
     "initialView", "openInFullScreenMode", "magnification", "zoom", "pageLayout",
-    "firstPageOnLeft",
+    "firstPageOnLeft", "singlePageSheets",
     "nativeWatermarkText", "nativeWatermarkColor", "nativeWatermarkFontHeight", "nativeWatermarkRotateAngle",
     "nativeWatermarkFontName",
 }
 # Fields the office's own PDF export has at these values already: accepted at them, refused at any other, since
 # nothing carries another value to the export.
 AS_EXPORTED = {
-    "singlePageSheets": "false", "skipEmptyPages": "false", "exportPlaceholders": "false", "exportNotes": "false",
+    "skipEmptyPages": "false", "exportPlaceholders": "false", "exportNotes": "false",
     "exportNotesPages": "false", "exportOnlyNotesPages": "false", "exportNotesInMargin": "false",
     "exportHiddenSlides": "false", "convertOooTargetToPdfTarget": "false", "exportLinksRelativeFsys": "false",
     "updateIndexes": "true", "exportBookmarks": "true", "exportBookmarksToPdfDestination": "false",
@@ -225,18 +225,30 @@ def office_pdfa(path: str, target: str) -> None:
 
 def office_workbook(ctx: Ctx, path: str, target: str, options: str) -> None:
     """Every sheet the workbook shows, as the spreadsheet's own export of a whole workbook (the converting member
-    prints one range of one sheet); the image fields hand the export through the Distiller."""
-    landscape = ctx.bool("landscape")
+    prints one range of one sheet). singlePageSheets fits each sheet to one page, as Excel's page set-up does, over
+    its used cells rather than its print areas; the image fields hand the export through the Distiller."""
+    single, landscape = ctx.bool("singlePageSheets"), ctx.bool("landscape")
     exported = os.path.join(ctx.folder, "workbook.pdf") if options else target
     excel = pressmark.Dispatch("Excel.Application")
     try:
         book = excel.Workbooks.Open(path, ReadOnly=True, Password=ctx.fields.get("password", ""))
         try:
             sheets = book.Worksheets
-            if landscape:
-                for i in range(1, int(sheets.Count) + 1):
-                    sheets.Item(i).PageSetup.Orientation = 2
-            book.ExportAsFixedFormat(Type=0, Filename=exported)
+            for i in range(1, int(sheets.Count) + 1 if single or landscape else 1):
+                sheet = sheets.Item(i)
+                setup = sheet.PageSetup
+                if landscape:
+                    setup.Orientation = 2
+                if single:
+                    # Excel's way to one page a sheet: no zoom, one page wide and one tall. Its scale goes no
+                    # lower than a tenth, which a long sheet can need more pages at: refused, never split.
+                    setup.Zoom = False
+                    setup.FitToPagesWide = 1
+                    setup.FitToPagesTall = 1
+                    if int(setup.Pages.Count) > 1:
+                        raise BadRequest(f'singlePageSheets: the sheet "{sheet.Name}" needs more than one page even '
+                                         "at the smallest scale", "unsupported-field")
+            book.ExportAsFixedFormat(Type=0, Filename=exported, IgnorePrintAreas=single)
         finally:
             book.Close(False)
     finally:
