@@ -114,15 +114,15 @@ def test_health_metrics_and_basic_credentials(tmp_path, made):
         s.stop()
 
 
-def fods(sheets):
-    """A flat spreadsheet document of one column of texts a sheet."""
+def fods(sheets, kind="spreadsheet", text=""):
+    """A flat document: a spreadsheet of one column of texts a sheet, or a text document."""
     ns = " ".join(f'xmlns:{k}="urn:oasis:names:tc:opendocument:xmlns:{k}:1.0"' for k in ("office", "table", "text"))
-    return (f'<?xml version="1.0"?><office:document {ns} office:version="1.2" '
-            'office:mimetype="application/vnd.oasis.opendocument.spreadsheet"><office:body><office:spreadsheet>'
+    return (f'<?xml version="1.0"?><office:document {ns} office:version="1.2" office:mimetype='
+            f'"application/vnd.oasis.opendocument.{kind}"><office:body><office:{kind}>{text}'
             + "".join(f'<table:table table:name="{name}">' + "".join(
                 f'<table:table-row><table:table-cell office:value-type="string"><text:p>{t}</text:p>'
                 "</table:table-cell></table:table-row>" for t in rows) + "</table:table>"
-                for name, rows in sheets.items()) + "</office:spreadsheet></office:body></office:document>")
+                for name, rows in sheets.items()) + f"</office:{kind}></office:body></office:document>")
 
 
 @pytest.fixture(scope="module")
@@ -142,6 +142,7 @@ def office_docs(tmp_path_factory):
     doc.SaveAs(FileName=str(d / "locked.odt"), Password="open-sesame")
     doc.Close(False)
     word.Quit()
+    (d / "heads.fodt").write_text(fods({}, "text", '<text:h text:outline-level="1">Chapter</text:h>'))
     # A workbook of three sheets, the last longer than a page; and one of a sheet too long for one.
     for name, rows in (("book", 150), ("long", 3000)):
         (d / f"{name}.fods").write_text(fods({"One": ["Sheet one"], "Two": ["Sheet two"],
@@ -182,6 +183,8 @@ OFFICE = [
     ("book.fods", {"singlePageSheets": "true"}, 200,
      lambda t, d: pdf_pages(d, t) == 3 and "Row 150" in read_back(d, t, "pdftotext")),
     ("long.fods", {"singlePageSheets": "true"}, 400, None),
+    ("heads.fodt", {}, 200, lambda t, d: re.search(r"/First \d", qdf(d, t))),
+    ("heads.fodt", {"exportBookmarks": "false"}, 200, lambda t, d: not re.search(r"/First \d", qdf(d, t))),
 ]
 
 

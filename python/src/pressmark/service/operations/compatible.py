@@ -18,7 +18,7 @@ OFFICE_FIELDS = {
     "merge", "landscape", "nativePageRanges", "password", "exportFormFields",
     "losslessImageCompression", "quality", "reduceImageResolution", "maxImageResolution",
     "initialView", "openInFullScreenMode", "magnification", "zoom", "pageLayout",
-    "firstPageOnLeft", "singlePageSheets",
+    "firstPageOnLeft", "singlePageSheets", "exportBookmarks",
     "nativeWatermarkText", "nativeWatermarkColor", "nativeWatermarkFontHeight", "nativeWatermarkRotateAngle",
     "nativeWatermarkFontName",
 }
@@ -28,7 +28,7 @@ AS_EXPORTED = {
     "skipEmptyPages": "false", "exportPlaceholders": "false", "exportNotes": "false",
     "exportNotesPages": "false", "exportOnlyNotesPages": "false", "exportNotesInMargin": "false",
     "exportHiddenSlides": "false", "convertOooTargetToPdfTarget": "false", "exportLinksRelativeFsys": "false",
-    "updateIndexes": "true", "exportBookmarks": "true", "exportBookmarksToPdfDestination": "false",
+    "updateIndexes": "true", "exportBookmarksToPdfDestination": "false",
     "addOriginalDocumentAsStream": "false", "allowDuplicateFieldNames": "false",
     "initialPage": "1", "resizeWindowToInitialPage": "false", "centerWindow": "false",
     "displayPDFDocumentTitle": "true",
@@ -150,23 +150,24 @@ def choice(ctx: Ctx, name: str, known: Dict[int, Any], meaning: str) -> int:
 
 
 def after_export(ctx: Ctx, target: str) -> None:
-    """What the office's export of one file gets afterwards: the pages kept, the fields flattened, the native
-    watermark and the initial view."""
+    """What the office's export of one file gets afterwards: the pages kept, the fields flattened, the bookmarks
+    left out, the native watermark and the initial view."""
     ranges = ctx.fields.get("nativePageRanges", "").strip()
     flatten = not ctx.bool("exportFormFields", True)
+    unmarked = not ctx.bool("exportBookmarks", True)
     view = choice(ctx, "initialView", PAGE_VIEWS, "0 (neither outline nor thumbnails), 1 (outline) or 2 (thumbnails)")
     mode = FULL_SCREEN if ctx.bool("openInFullScreenMode") else PAGE_VIEWS[view] if view else 0
     layout = choice(ctx, "pageLayout", LAYOUTS, "0 (the viewer's), 1 (single page), 2 (one column) or 3 (two columns)")
     zoom = choice(ctx, "magnification", ZOOM_TYPES, "0 (the viewer's), 1 (fit page), 2 (fit width), 3 (fit visible) "
                   "or 4 (the zoom value)")
-    if ranges or flatten or mode or layout or ctx.fields.get("nativeWatermarkText"):
-        edit(ctx, target, ranges, flatten, mode, layout)
+    if ranges or flatten or unmarked or mode or layout or ctx.fields.get("nativeWatermarkText"):
+        edit(ctx, target, ranges, flatten, unmarked, mode, layout)
     # The opening view of the first page, kept in the file by the viewer's own member, once the pages are final.
     if zoom and not ctx.pdf.SetPageZoom(target, ZOOM_TYPES[zoom], ctx.int("zoom", 100)):
         raise RuntimeError("the opening view was not stored")
 
 
-def edit(ctx: Ctx, target: str, ranges: str, flatten: bool, mode: int, layout: int) -> None:
+def edit(ctx: Ctx, target: str, ranges: str, flatten: bool, unmarked: bool, mode: int, layout: int) -> None:
     doc = ctx.pdf.OpenDocument(target)
     try:
         if ranges:
@@ -184,6 +185,9 @@ def edit(ctx: Ctx, target: str, ranges: str, flatten: bool, mode: int, layout: i
                 doc.DeletePages(lngStartPage=a, lngEndPage=b)
         if flatten:
             doc.FlattenPages()
+        if unmarked:
+            # The office's export makes the headings bookmarks; with no name given, the member removes them all.
+            doc.RemoveBookmark()
         watermark(ctx, doc)
         if mode:
             doc.SetPageView(mode)
