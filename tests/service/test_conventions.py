@@ -155,6 +155,13 @@ def images(t, d):
     return [(r.split()[8], int(r.split()[12])) for r in read_back(d, t, "pdfimages", "-list").splitlines()[2:]]
 
 
+def opening(t, d):
+    """The page the file opens at and the view of it."""
+    q = qdf(d, t)
+    page, view = re.search(r"/OpenAction \[\s*(\d+ 0 R)\s*/(\w+)", q).groups()
+    return re.findall(r"\d+ 0 R", re.search(r"/Kids \[([^]]*)\]", q).group(1)).index(page) + 1, view
+
+
 OFFICE = [
     # (document, fields, status, check of (tmp_path, body))
     ("five.rtf", {"nativePageRanges": "1-2,4"}, 200,
@@ -174,6 +181,8 @@ OFFICE = [
     ("five.rtf", {"initialView": "1", "exportFormFields": "false", "pageLayout": "2", "magnification": "2"}, 200,
      lambda t, d: all(k in qdf(d, t) for k in ("/PageMode /UseOutlines", "/PageLayout /OneColumn", "/FitH"))),
     ("five.rtf", {"singlePageSheets": "false", "displayPDFDocumentTitle": "true"}, 200, None),
+    ("five.rtf", {"initialPage": "3", "magnification": "1"}, 200, lambda t, d: opening(t, d) == (3, "Fit")),
+    ("five.rtf", {"initialPage": "6"}, 400, None),
     ("five.rtf", {"skipEmptyPages": "true"}, 400, None),
     ("book.fods", {}, 200, lambda t, d: pdf_pages(d, t) > 3 and all(
         k in read_back(d, t, "pdftotext") for k in ("Sheet one", "Sheet two", "Row 150"))),

@@ -18,7 +18,7 @@ OFFICE_FIELDS = {
     "merge", "landscape", "nativePageRanges", "password", "exportFormFields",
     "losslessImageCompression", "quality", "reduceImageResolution", "maxImageResolution",
     "initialView", "openInFullScreenMode", "magnification", "zoom", "pageLayout",
-    "firstPageOnLeft", "singlePageSheets", "exportBookmarks",
+    "firstPageOnLeft", "singlePageSheets", "exportBookmarks", "initialPage",
     "nativeWatermarkText", "nativeWatermarkColor", "nativeWatermarkFontHeight", "nativeWatermarkRotateAngle",
     "nativeWatermarkFontName",
 }
@@ -30,7 +30,7 @@ AS_EXPORTED = {
     "exportHiddenSlides": "false", "convertOooTargetToPdfTarget": "false", "exportLinksRelativeFsys": "false",
     "updateIndexes": "true", "exportBookmarksToPdfDestination": "false",
     "addOriginalDocumentAsStream": "false", "allowDuplicateFieldNames": "false",
-    "initialPage": "1", "resizeWindowToInitialPage": "false", "centerWindow": "false",
+    "resizeWindowToInitialPage": "false", "centerWindow": "false",
     "displayPDFDocumentTitle": "true",
     "hideViewerMenubar": "false", "hideViewerToolbar": "false", "hideViewerWindowControls": "false",
     "useTransitionEffects": "true", "openBookmarkLevels": "-1", "nativeTiledWatermarkText": "",
@@ -43,6 +43,8 @@ PAGE_VIEWS = {0: 1, 1: 3, 2: 2}
 FULL_SCREEN = 4
 # The viewer's zoom types by magnification: fit page, fit width, fit visible, the zoom value.
 ZOOM_TYPES = {1: 1, 2: 2, 3: 4, 4: 0}
+# The page view's zoom type that keeps the zoom the reader has.
+PREFERRED_ZOOM = 5
 LAYOUTS = {1: "SinglePage", 2: "OneColumn", 3: "TwoColumnRight"}
 
 
@@ -162,9 +164,32 @@ def after_export(ctx: Ctx, target: str) -> None:
                   "or 4 (the zoom value)")
     if ranges or flatten or unmarked or mode or layout or ctx.fields.get("nativeWatermarkText"):
         edit(ctx, target, ranges, flatten, unmarked, mode, layout)
-    # The opening view of the first page, kept in the file by the viewer's own member, once the pages are final.
-    if zoom and not ctx.pdf.SetPageZoom(target, ZOOM_TYPES[zoom], ctx.int("zoom", 100)):
+    # The opening view, kept in the file by the viewer's own members once the pages are final: the first page
+    # through the component's, another through the page view's.
+    page = ctx.int("initialPage", 1)
+    if page != 1:
+        open_view(target, page, ZOOM_TYPES[zoom] if zoom else PREFERRED_ZOOM, ctx.int("zoom", 100))
+    elif zoom and not ctx.pdf.SetPageZoom(target, ZOOM_TYPES[zoom], ctx.int("zoom", 100)):
         raise RuntimeError("the opening view was not stored")
+
+
+def open_view(target: str, page: int, kind: int, scale: int) -> None:
+    """The viewer shows the page at the zoom and its document keeps that as the view it opens with."""
+    doc = pressmark.Dispatch("AcroExch.PDDoc")
+    if not doc.Open(target):
+        raise RuntimeError("the document cannot be opened to store its opening view")
+    try:
+        pages = int(doc.GetNumPages())
+        if not 1 <= page <= pages:
+            raise BadRequest(f"initialPage is a page of the document, 1 to {pages}", "invalid-argument")
+        shown = doc.OpenAVDoc(os.path.basename(target))
+        view = shown.GetAVPageView()
+        view.GoTo(page - 1)
+        view.ZoomTo(kind, scale)
+        doc.Save(0, target)
+        shown.Close(True)
+    finally:
+        doc.Close()
 
 
 def edit(ctx: Ctx, target: str, ranges: str, flatten: bool, unmarked: bool, mode: int, layout: int) -> None:
