@@ -114,11 +114,14 @@ def test_health_metrics_and_basic_credentials(tmp_path, made):
         s.stop()
 
 
-def fods(sheets, kind="spreadsheet", text=""):
-    """A flat document: a spreadsheet of one column of texts a sheet, or a text document."""
-    ns = " ".join(f'xmlns:{k}="urn:oasis:names:tc:opendocument:xmlns:{k}:1.0"' for k in ("office", "table", "text"))
+def fods(sheets, kind="spreadsheet", text="", styles=""):
+    """A flat document: a spreadsheet of one column of texts a sheet, or a text document or presentation."""
+    ns = " ".join(f'xmlns:{k}="urn:oasis:names:tc:opendocument:xmlns:{v}:1.0"' for k, v in (
+        ("office", "office"), ("table", "table"), ("text", "text"), ("style", "style"), ("draw", "drawing"),
+        ("presentation", "presentation"), ("svg", "svg-compatible")))
     return (f'<?xml version="1.0"?><office:document {ns} office:version="1.2" office:mimetype='
-            f'"application/vnd.oasis.opendocument.{kind}"><office:body><office:{kind}>{text}'
+            f'"application/vnd.oasis.opendocument.{kind}"><office:automatic-styles>{styles}</office:automatic-styles>'
+            f"<office:body><office:{kind}>{text}"
             + "".join(f'<table:table table:name="{name}">' + "".join(
                 f'<table:table-row><table:table-cell office:value-type="string"><text:p>{t}</text:p>'
                 "</table:table-cell></table:table-row>" for t in rows) + "</table:table>"
@@ -143,6 +146,15 @@ def office_docs(tmp_path_factory):
     doc.Close(False)
     word.Quit()
     (d / "heads.fodt").write_text(fods({}, "text", '<text:h text:outline-level="1">Chapter</text:h>'))
+    # Two slides with notes, the second hidden.
+    frame = ('<draw:frame {} svg:width="16cm" svg:height="4cm"><draw:text-box><text:p>{}</text:p></draw:text-box>'
+             "</draw:frame>")
+    (d / "notes.fodp").write_text(fods({}, "presentation", "".join(
+        f'<draw:page draw:name="p{n}"{hide}>' + frame.format("", f"Slide {n}") + "<presentation:notes>"
+        + frame.format('presentation:class="notes"', f"Note {n}") + "</presentation:notes></draw:page>"
+        for n, hide in ((1, ""), (2, ' draw:style-name="hide"'))),
+        '<style:style style:name="hide" style:family="drawing-page"><style:drawing-page-properties '
+        'presentation:visibility="hidden"/></style:style>'))
     # A workbook of three sheets, the last longer than a page; and one of a sheet too long for one.
     for name, rows in (("book", 150), ("long", 3000)):
         (d / f"{name}.fods").write_text(fods({"One": ["Sheet one"], "Two": ["Sheet two"],
@@ -192,6 +204,11 @@ OFFICE = [
     ("book.fods", {"singlePageSheets": "true"}, 200,
      lambda t, d: pdf_pages(d, t) == 3 and "Row 150" in read_back(d, t, "pdftotext")),
     ("long.fods", {"singlePageSheets": "true"}, 400, None),
+    ("notes.fodp", {}, 200, lambda t, d: read_back(d, t, "pdftotext").split() == ["Slide", "1"]),
+    ("notes.fodp", {"exportHiddenSlides": "true", "exportNotesPages": "true"}, 200,
+     lambda t, d: read_back(d, t, "pdftotext").split()[::2] == ["Slide", "Slide", "Note", "Note"]),
+    ("notes.fodp", {"exportNotesPages": "true", "exportOnlyNotesPages": "true"}, 200,
+     lambda t, d: "Note 1" in read_back(d, t, "pdftotext") and pdf_pages(d, t) == 1),
     ("heads.fodt", {}, 200, lambda t, d: re.search(r"/First \d", qdf(d, t))),
     ("heads.fodt", {"exportBookmarks": "false"}, 200, lambda t, d: not re.search(r"/First \d", qdf(d, t))),
 ]

@@ -19,6 +19,7 @@ OFFICE_FIELDS = {
     "losslessImageCompression", "quality", "reduceImageResolution", "maxImageResolution",
     "initialView", "openInFullScreenMode", "magnification", "zoom", "pageLayout",
     "firstPageOnLeft", "singlePageSheets", "exportBookmarks", "initialPage",
+    "exportNotesPages", "exportOnlyNotesPages", "exportHiddenSlides",
     "nativeWatermarkText", "nativeWatermarkColor", "nativeWatermarkFontHeight", "nativeWatermarkRotateAngle",
     "nativeWatermarkFontName",
 }
@@ -26,8 +27,7 @@ OFFICE_FIELDS = {
 # nothing carries another value to the export.
 AS_EXPORTED = {
     "skipEmptyPages": "false", "exportPlaceholders": "false", "exportNotes": "false",
-    "exportNotesPages": "false", "exportOnlyNotesPages": "false", "exportNotesInMargin": "false",
-    "exportHiddenSlides": "false", "convertOooTargetToPdfTarget": "false", "exportLinksRelativeFsys": "false",
+    "exportNotesInMargin": "false", "convertOooTargetToPdfTarget": "false", "exportLinksRelativeFsys": "false",
     "updateIndexes": "true", "exportBookmarksToPdfDestination": "false",
     "addOriginalDocumentAsStream": "false", "allowDuplicateFieldNames": "false",
     "resizeWindowToInitialPage": "false", "centerWindow": "false",
@@ -286,6 +286,48 @@ def office_workbook(ctx: Ctx, path: str, target: str, options: str) -> None:
         ctx.pdf.CreatePDFfromPS(target, exported, strJobOptionsFile=options)
 
 
+def office_slides(ctx: Ctx, path: str, target: str, options: str) -> None:
+    """The presentation's own export when its notes pages or hidden slides are asked for, which the converting
+    member does not print: the slides, then their notes pages (PowerPoint's OutputType 5), or the notes pages
+    alone; the hidden slides with them (PrintHiddenSlides). The slides turn as the member turns them."""
+    notes, only = ctx.bool("exportNotesPages"), ctx.bool("exportOnlyNotesPages")
+    parts = [f"{kind}.pdf" for kind, wanted in (("slides", not (notes and only)), ("notes", notes)) if wanted]
+    parts = [os.path.join(ctx.folder, p) for p in parts]
+    app = pressmark.Dispatch("PowerPoint.Application")
+    try:
+        deck = app.Presentations.Open(path)
+        try:
+            deck.PageSetup.SlideOrientation = 1 if ctx.bool("landscape") else 2
+            for part in parts:
+                deck.ExportAsFixedFormat(Path=part, FixedFormatType=2, OutputType=5 if "notes" in part else 1,
+                                         PrintHiddenSlides=-1 if ctx.bool("exportHiddenSlides") else 0)
+        finally:
+            deck.Close()
+    finally:
+        app.Quit()
+    joined = os.path.join(ctx.folder, "deck.pdf") if options else target
+    if len(parts) > 1:
+        ctx.pdf.CreatePDFfromMultiPDF(joined, parts)
+    else:
+        os.replace(parts[0], joined)
+    if options:
+        ctx.pdf.CreatePDFfromPS(target, joined, strJobOptionsFile=options)
+
+
+def convert_one(ctx: Ctx, path: str, original: str, target: str, options: str) -> None:
+    """One document through the office, by its kind, and what its export gets afterwards."""
+    member = (converter(os.path.splitext(original or "")[1].lower(), "pdf") or ("",))[0]
+    if member == "CreatePDFfromExcel":
+        office_workbook(ctx, path, target, options)
+    elif member == "CreatePDFfromPowerPoint" and (ctx.bool("exportNotesPages") or ctx.bool("exportHiddenSlides")):
+        member_extras(ctx, original, options)
+        office_slides(ctx, path, target, options)
+    else:
+        convert_file(ctx, path, original, "pdf", target, args_from_form=False,
+                     extra_args=member_extras(ctx, original, options))
+    after_export(ctx, target)
+
+
 def op_convert(ctx: Ctx) -> Output:
     check(ctx, CONVERT_FIELDS)
     check_exported(ctx)
@@ -303,13 +345,8 @@ def op_convert(ctx: Ctx) -> Output:
             target = ctx.output(f"{stem(original)}-{len(outs)}.pdf")
         if archived:
             office_pdfa(path, target)
-        elif (converter(os.path.splitext(original or "")[1].lower(), "pdf") or ("",))[0] == "CreatePDFfromExcel":
-            office_workbook(ctx, path, target, options)
-            after_export(ctx, target)
         else:
-            convert_file(ctx, path, original, "pdf", target, args_from_form=False,
-                         extra_args=member_extras(ctx, original, options))
-            after_export(ctx, target)
+            convert_one(ctx, path, original, target, options)
         outs.append(target)
     if ctx.bool("merge") and len(outs) > 1:
         merged = ctx.output("merged.pdf")
