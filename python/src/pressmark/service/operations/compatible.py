@@ -153,19 +153,23 @@ def choice(ctx: Ctx, name: str, known: Dict[int, Any], meaning: str) -> int:
 
 def after_export(ctx: Ctx, target: str) -> None:
     """What the office's export of one file gets afterwards: the pages kept, the fields flattened, the bookmarks
-    left out, the native watermark and the initial view."""
+    left out, the native watermark and the page mode and layout."""
     ranges = ctx.fields.get("nativePageRanges", "").strip()
     flatten = not ctx.bool("exportFormFields", True)
     unmarked = not ctx.bool("exportBookmarks", True)
     view = choice(ctx, "initialView", PAGE_VIEWS, "0 (neither outline nor thumbnails), 1 (outline) or 2 (thumbnails)")
     mode = FULL_SCREEN if ctx.bool("openInFullScreenMode") else PAGE_VIEWS[view] if view else 0
     layout = choice(ctx, "pageLayout", LAYOUTS, "0 (the viewer's), 1 (single page), 2 (one column) or 3 (two columns)")
-    zoom = choice(ctx, "magnification", ZOOM_TYPES, "0 (the viewer's), 1 (fit page), 2 (fit width), 3 (fit visible) "
-                  "or 4 (the zoom value)")
+    choice(ctx, "magnification", ZOOM_TYPES, "0 (the viewer's), 1 (fit page), 2 (fit width), 3 (fit visible) "
+           "or 4 (the zoom value)")
     if ranges or flatten or unmarked or mode or layout or ctx.fields.get("nativeWatermarkText"):
         edit(ctx, target, ranges, flatten, unmarked, mode, layout)
-    # The opening view, kept in the file by the viewer's own members once the pages are final: the first page
-    # through the component's, another through the page view's.
+
+
+def opening_view(ctx: Ctx, target: str) -> None:
+    """The opening view, kept in the file by the viewer's own members once the pages are final (merged too): the
+    first page through the component's, another through the page view's."""
+    zoom = ctx.int("magnification")
     page = ctx.int("initialPage", 1)
     if page != 1:
         open_view(target, page, ZOOM_TYPES[zoom] if zoom else PREFERRED_ZOOM, ctx.int("zoom", 100))
@@ -352,6 +356,8 @@ def op_convert(ctx: Ctx) -> Output:
         merged = ctx.output("merged.pdf")
         ctx.pdf.CreatePDFfromMultiPDF(merged, outs)
         outs = [merged]
+    for out in outs:
+        opening_view(ctx, out)
     return Output(files=finish(ctx, outs, made_pdfa=archived))
 
 
