@@ -295,25 +295,26 @@ def office_slides(ctx: Ctx, path: str, target: str, options: str) -> None:
     member does not print: the slides, then their notes pages (PowerPoint's OutputType 5), or the notes pages
     alone; the hidden slides with them (PrintHiddenSlides). The slides turn as the member turns them."""
     notes, only = ctx.bool("exportNotesPages"), ctx.bool("exportOnlyNotesPages")
-    parts = [f"{kind}.pdf" for kind, wanted in (("slides", not (notes and only)), ("notes", notes)) if wanted]
-    parts = [os.path.join(ctx.folder, p) for p in parts]
+    # (file, OutputType): ppPrintOutputSlides 1, ppPrintOutputNotesPages 5.
+    kinds = [(os.path.join(ctx.folder, f"{name}.pdf"), output)
+             for name, output, wanted in (("slides", 1, not (notes and only)), ("notes", 5, notes)) if wanted]
     app = pressmark.Dispatch("PowerPoint.Application")
     try:
         deck = app.Presentations.Open(path)
         try:
             deck.PageSetup.SlideOrientation = 1 if ctx.bool("landscape") else 2
-            for part in parts:
-                deck.ExportAsFixedFormat(Path=part, FixedFormatType=2, OutputType=5 if "notes" in part else 1,
+            for part, output in kinds:
+                deck.ExportAsFixedFormat(Path=part, FixedFormatType=2, OutputType=output,
                                          PrintHiddenSlides=-1 if ctx.bool("exportHiddenSlides") else 0)
         finally:
             deck.Close()
     finally:
         app.Quit()
     joined = os.path.join(ctx.folder, "deck.pdf") if options else target
-    if len(parts) > 1:
-        ctx.pdf.CreatePDFfromMultiPDF(joined, parts)
+    if len(kinds) > 1:
+        ctx.pdf.CreatePDFfromMultiPDF(joined, [part for part, _ in kinds])
     else:
-        os.replace(parts[0], joined)
+        os.replace(kinds[0][0], joined)
     if options:
         ctx.pdf.CreatePDFfromPS(target, joined, strJobOptionsFile=options)
 
@@ -324,7 +325,7 @@ def convert_one(ctx: Ctx, path: str, original: str, target: str, options: str) -
     if member == "CreatePDFfromExcel":
         office_workbook(ctx, path, target, options)
     elif member == "CreatePDFfromPowerPoint" and (ctx.bool("exportNotesPages") or ctx.bool("exportHiddenSlides")):
-        member_extras(ctx, original, options)
+        member_extras(ctx, original, options)  # what the member would refuse is refused alike
         office_slides(ctx, path, target, options)
     else:
         convert_file(ctx, path, original, "pdf", target, args_from_form=False,
