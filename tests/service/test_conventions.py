@@ -114,6 +114,20 @@ def test_health_metrics_and_basic_credentials(tmp_path, made):
         s.stop()
 
 
+def fods(sheets, kind="spreadsheet", text="", styles=""):
+    """A flat document: a spreadsheet of one column of texts a sheet, or a text document or presentation."""
+    ns = " ".join(f'xmlns:{k}="urn:oasis:names:tc:opendocument:xmlns:{v}:1.0"' for k, v in (
+        ("office", "office"), ("table", "table"), ("text", "text"), ("style", "style"), ("draw", "drawing"),
+        ("presentation", "presentation"), ("svg", "svg-compatible")))
+    return (f'<?xml version="1.0"?><office:document {ns} office:version="1.2" office:mimetype='
+            f'"application/vnd.oasis.opendocument.{kind}"><office:automatic-styles>{styles}</office:automatic-styles>'
+            f"<office:body><office:{kind}>{text}"
+            + "".join(f'<table:table table:name="{name}">' + "".join(
+                f'<table:table-row><table:table-cell office:value-type="string"><text:p>{t}</text:p>'
+                "</table:table-cell></table:table-row>" for t in rows) + "</table:table>"
+                for name, rows in sheets.items()) + f"</office:{kind}></office:body></office:document>")
+
+
 @pytest.fixture(scope="module")
 def office_docs(tmp_path_factory):
     """Five pages, a page with a 300 ppi picture, and the five pages in a file the office locked with a
@@ -131,12 +145,33 @@ def office_docs(tmp_path_factory):
     doc.SaveAs(FileName=str(d / "locked.odt"), Password="open-sesame")
     doc.Close(False)
     word.Quit()
+    (d / "heads.fodt").write_text(fods({}, "text", '<text:h text:outline-level="1">Chapter</text:h>'))
+    # Two slides with notes, the second hidden.
+    frame = ('<draw:frame {} svg:width="16cm" svg:height="4cm"><draw:text-box><text:p>{}</text:p></draw:text-box>'
+             "</draw:frame>")
+    (d / "notes.fodp").write_text(fods({}, "presentation", "".join(
+        f'<draw:page draw:name="p{n}"{hide}>' + frame.format("", f"Slide {n}") + "<presentation:notes>"
+        + frame.format('presentation:class="notes"', f"Note {n}") + "</presentation:notes></draw:page>"
+        for n, hide in ((1, ""), (2, ' draw:style-name="hide"'))),
+        '<style:style style:name="hide" style:family="drawing-page"><style:drawing-page-properties '
+        'presentation:visibility="hidden"/></style:style>'))
+    # A workbook of three sheets, the last longer than a page; and one of a sheet too long for one.
+    for name, rows in (("book", 150), ("long", 3000)):
+        (d / f"{name}.fods").write_text(fods({"One": ["Sheet one"], "Two": ["Sheet two"],
+                                              "Three": [f"Row {i}" for i in range(1, rows + 1)]}))
     return d
 
 
 def images(t, d):
     """pdfimages -list's rows: (encoding, x-ppi)."""
     return [(r.split()[8], int(r.split()[12])) for r in read_back(d, t, "pdfimages", "-list").splitlines()[2:]]
+
+
+def opening(t, d):
+    """The page the file opens at and the view of it."""
+    q = qdf(d, t)
+    page, view = re.search(r"/OpenAction \[\s*(\d+ 0 R)\s*/(\w+)", q).groups()
+    return re.findall(r"\d+ 0 R", re.search(r"/Kids \[([^]]*)\]", q).group(1)).index(page) + 1, view
 
 
 OFFICE = [
@@ -158,7 +193,24 @@ OFFICE = [
     ("five.rtf", {"initialView": "1", "exportFormFields": "false", "pageLayout": "2", "magnification": "2"}, 200,
      lambda t, d: all(k in qdf(d, t) for k in ("/PageMode /UseOutlines", "/PageLayout /OneColumn", "/FitH"))),
     ("five.rtf", {"singlePageSheets": "false", "displayPDFDocumentTitle": "true"}, 200, None),
-    ("five.rtf", {"singlePageSheets": "true"}, 400, None),
+    ("five.rtf", {"initialPage": "3", "magnification": "1"}, 200, lambda t, d: opening(t, d) == (3, "Fit")),
+    ("five.rtf", {"initialPage": "6"}, 400, None),
+    ("five.rtf", {"skipEmptyPages": "true"}, 400, None),
+    ("book.fods", {}, 200, lambda t, d: pdf_pages(d, t) > 3 and all(
+        k in read_back(d, t, "pdftotext") for k in ("Sheet one", "Sheet two", "Row 150"))),
+    ("book.fods", {"quality": "30", "landscape": "true", "nativePageRanges": "1-2"}, 200,
+     lambda t, d: pdf_pages(d, t) == 2 and "Sheet two" in read_back(d, t, "pdftotext")
+     and "x 595.3" in read_back(d, t, "pdfinfo")),
+    ("book.fods", {"singlePageSheets": "true"}, 200,
+     lambda t, d: pdf_pages(d, t) == 3 and "Row 150" in read_back(d, t, "pdftotext")),
+    ("long.fods", {"singlePageSheets": "true"}, 400, None),
+    ("notes.fodp", {}, 200, lambda t, d: read_back(d, t, "pdftotext").split() == ["Slide", "1"]),
+    ("notes.fodp", {"exportHiddenSlides": "true", "exportNotesPages": "true"}, 200,
+     lambda t, d: read_back(d, t, "pdftotext").split()[::2] == ["Slide", "Slide", "Note", "Note"]),
+    ("notes.fodp", {"exportNotesPages": "true", "exportOnlyNotesPages": "true"}, 200,
+     lambda t, d: "Note 1" in read_back(d, t, "pdftotext") and pdf_pages(d, t) == 1),
+    ("heads.fodt", {}, 200, lambda t, d: re.search(r"/First \d", qdf(d, t))),
+    ("heads.fodt", {"exportBookmarks": "false"}, 200, lambda t, d: not re.search(r"/First \d", qdf(d, t))),
 ]
 
 

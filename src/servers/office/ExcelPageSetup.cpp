@@ -10,8 +10,14 @@
 #include <com/sun/star/lang/XMultiServiceFactory.hpp>
 #include <com/sun/star/sheet/XHeaderFooterContent.hpp>
 #include <com/sun/star/sheet/XPrintAreas.hpp>
+#include <com/sun/star/sheet/XCellRangeAddressable.hpp>
+#include <com/sun/star/sheet/XSheetCellCursor.hpp>
+#include <com/sun/star/sheet/XSheetPageBreak.hpp>
+#include <com/sun/star/sheet/XSpreadsheet.hpp>
+#include <com/sun/star/sheet/XUsedAreaCursor.hpp>
 #include <com/sun/star/sheet/XSpreadsheetDocument.hpp>
 #include <com/sun/star/style/XStyleFamiliesSupplier.hpp>
+#include <com/sun/star/table/CellContentType.hpp>
 #include <com/sun/star/table/CellRangeAddress.hpp>
 #include <com/sun/star/text/XText.hpp>
 #include <com/sun/star/text/XTextContent.hpp>
@@ -306,8 +312,15 @@ Reference<XPropSet> pageStyleOf(const Reference<css::lang::XComponent>& m, int32
       Reference<XPropSet> fresh(factory->createInstance("com.sun.star.style.PageStyle"), UNO_QUERY_THROW);
       styles->insertByName(copy, Any(fresh));
       Reference<XPropSet> old(styles->getByName(name), UNO_QUERY_THROW);
+      // A style read from a file can report a header or footer height of
+      // the whole page (see readPage), which it does not print with; set
+      // on the copy, such a height would leave the cells no room.
+      auto wholePage = [&](const ::rtl::OUString& n) {
+        return (n == "HeaderHeight" || n == "FooterHeight") &&
+               points(old->getPropertyValue(n).get<sal_Int32>()) > 2 * 72;
+      };
       for (const css::beans::Property& p : old->getPropertySetInfo()->getProperties()) {
-        if (p.Attributes & css::beans::PropertyAttribute::READONLY) continue;
+        if ((p.Attributes & css::beans::PropertyAttribute::READONLY) || wholePage(p.Name)) continue;
         try {
           fresh->setPropertyValue(p.Name, old->getPropertyValue(p.Name));
         } catch (const css::uno::Exception&) {
@@ -547,6 +560,56 @@ Variant LetRight(Setup& s, Frame& f) {
 
 // xlAutomatic (-4105) continues the numbering; Calc's 0 does the same.
 constexpr int32_t kXlAutomatic = -4105;
+// Pages: the pages the sheet prints on, as the office lays it out with
+// its page set-up now (none for a sheet without cells); Count is the
+// member read of it.
+class ExcelPages : public Dispatch {
+ public:
+  explicit ExcelPages(int32_t count) : count_(count) {}
+  const MemberTable* memberTable() const override {
+    static const MemberTable t = [] {
+      MemberTable table("Pages");
+      Members<ExcelPages> m(table);
+      m.get("Count", {}, &ExcelPages::Count);
+      return table;
+    }();
+    return &t;
+  }
+  std::string typeName() const override { return "Pages"; }
+  Variant Count(Frame&) { return Variant(count_); }
+
+ private:
+  int32_t count_;
+};
+Variant GetPages(Setup& s, Frame&) {
+  int32_t n = 0;
+  s.onStyle("counting the pages", false, [&](const Model& m, const Reference<XPropSet>&, SheetPage&) {
+    Reference<css::sheet::XSpreadsheet> sheet = sheetOf(m, s.sheetIndex());
+    Reference<css::sheet::XSheetCellCursor> cursor = sheet->createCursor();
+    Reference<css::sheet::XUsedAreaCursor>(cursor, UNO_QUERY_THROW)->gotoEndOfUsedArea(false);
+    css::table::CellRangeAddress end =
+        Reference<css::sheet::XCellRangeAddressable>(cursor, UNO_QUERY_THROW)->getRangeAddress();
+    Reference<css::sheet::XSheetPageBreak> breaks(sheet, UNO_QUERY_THROW);
+    // The breaks run on over the whole sheet; those within the used cells
+    // start its pages. The interface is marked deprecated but has no
+    // successor that lays the sheet out and tells its breaks.
+    auto within = [](const css::uno::Sequence<css::sheet::TablePageBreakData>& all, sal_Int32 last) {
+      int32_t k = 0;
+      for (const css::sheet::TablePageBreakData& b : all) k += b.Position <= last;
+      return k;
+    };
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+    int32_t rows = within(breaks->getRowPageBreaks(), end.EndRow);
+    int32_t cols = within(breaks->getColumnPageBreaks(), end.EndColumn);
+#pragma GCC diagnostic pop
+    bool blank = end.EndRow == 0 && end.EndColumn == 0 &&
+                 sheet->getCellByPosition(0, 0)->getType() == css::table::CellContentType_EMPTY;
+    n = blank ? 0 : (rows + 1) * (cols + 1);
+  });
+  return Variant(ObjectRef(std::make_shared<ExcelPages>(n)));
+}
+
 Variant GetFirstPage(Setup& s, Frame&) {
   int32_t v = 0;
   s.onStyle("reading FirstPageNumber", false, [&](const Model&, const Reference<XPropSet>& st, SheetPage&) {
@@ -705,6 +768,7 @@ const MemberTable* ExcelPageSetup::memberTable() const {
         .let("Zoom", v(), &LetZoom)
         .get("FitToPagesWide", {}, &GetFitWide)
         .let("FitToPagesWide", v(), &LetFitWide)
+        .get("Pages", {}, &GetPages)
         .get("FitToPagesTall", {}, &GetFitTall)
         .let("FitToPagesTall", v(), &LetFitTall);
     return table;

@@ -6,6 +6,7 @@
 #include <com/sun/star/container/XIndexAccess.hpp>
 #include <com/sun/star/frame/XStorable.hpp>
 #include <com/sun/star/container/XNameAccess.hpp>
+#include <com/sun/star/sheet/XPrintAreas.hpp>
 #include <com/sun/star/sheet/XSpreadsheetDocument.hpp>
 #include <com/sun/star/sheet/XSpreadsheets.hpp>
 
@@ -136,6 +137,57 @@ Variant ExcelWorkbook::SaveAs(Frame& f) {
   return {};
 }
 
+// ExportAsFixedFormat(Type, Filename, Quality, IncludeDocProperties,
+// IgnorePrintAreas, From, To, OpenAfterPublish): every sheet the workbook
+// shows, as the office's own PDF of the whole document (xlTypePDF 0), pages
+// From to To. A sheet gives its print areas, or its used cells when it has
+// none or IgnorePrintAreas is True; the areas are back as they were after.
+Variant ExcelWorkbook::ExportAsFixedFormat(Frame& f) {
+  constexpr int32_t kTypePdf = 0, kQualityStandard = 0;
+  if (CLng(f["Type"]) != kTypePdf) fail("ExportAsFixedFormat: only PDF (Type 0) can be written by this server.");
+  std::string out = f.missing("Filename") ? std::string() : CStr(f["Filename"]);
+  if (Trim(out).empty()) fail("ExportAsFixedFormat: give Filename.");
+  if (!f.missing("OpenAfterPublish") && CBool(f["OpenAfterPublish"]))
+    fail("ExportAsFixedFormat: this server cannot open the exported file.");
+  if (!f.missing("Quality") && CLng(f["Quality"]) != kQualityStandard)
+    fail("ExportAsFixedFormat: only the standard quality (Quality 0) is written by this server.");
+  if (!f.missing("IncludeDocProperties") && !CBool(f["IncludeDocProperties"]))
+    fail("ExportAsFixedFormat: the office's export always includes the document properties.");
+  int32_t from = f.missing("From") ? 0 : CLng(f["From"]), to = f.missing("To") ? 0 : CLng(f["To"]);
+  if (from < 0 || to < 0 || (from && to && to < from)) fail("ExportAsFixedFormat: the pages From/To are not valid.");
+  PrintJob job;
+  job.filter = "calc_pdf_Export";
+  if (from || to) job.pageRange = std::to_string(from ? from : 1) + "-" + (to ? std::to_string(to) : std::string());
+  using Areas = css::uno::Sequence<css::table::CellRangeAddress>;
+  std::vector<Areas> saved;
+  if (!f.missing("IgnorePrintAreas") && CBool(f["IgnorePrintAreas"]))
+    with("setting the print areas aside", [&](const Reference<css::lang::XComponent>& m) {
+      Reference<css::sheet::XSpreadsheetDocument> doc(m, UNO_QUERY_THROW);
+      Reference<css::container::XIndexAccess> sheets(doc->getSheets(), UNO_QUERY_THROW);
+      for (sal_Int32 i = 0; i < sheets->getCount(); ++i) {
+        Reference<css::sheet::XPrintAreas> areas(sheets->getByIndex(i), UNO_QUERY_THROW);
+        saved.push_back(areas->getPrintAreas());
+        areas->setPrintAreas(Areas());
+      }
+    });
+  struct Restore {
+    ExcelWorkbook& book;
+    std::vector<Areas>& areas;
+    ~Restore() {
+      if (areas.empty()) return;
+      ignoreErrors([&] {
+        book.with("restoring the print areas", [&](const Reference<css::lang::XComponent>& m) {
+          for (size_t i = 0; i < areas.size(); ++i)
+            Reference<css::sheet::XPrintAreas>(sheetOf(m, static_cast<int32_t>(i)), UNO_QUERY_THROW)
+                ->setPrintAreas(areas[i]);
+        });
+      });
+    }
+  } restore{*this, saved};
+  exportToPdf(model_, job, out, kErrExcel, kSource);
+  return {};
+}
+
 Variant ExcelWorkbook::Name(Frame&) {
   return Variant(std::filesystem::path(model_.path()).filename().string());
 }
@@ -151,6 +203,10 @@ const MemberTable* ExcelWorkbook::memberTable() const {
         .method("SaveAs",
                 {P("Filename").path(), P("FileFormat").opt(), P("Password").opt(), P("WriteResPassword").opt()},
                 &ExcelWorkbook::SaveAs)
+        .method("ExportAsFixedFormat",
+                {P("Type"), P("Filename").path().opt(), P("Quality").opt(), P("IncludeDocProperties").opt(),
+                 P("IgnorePrintAreas").opt(), P("From").opt(), P("To").opt(), P("OpenAfterPublish").opt()},
+                &ExcelWorkbook::ExportAsFixedFormat)
         .get("Name", {}, &ExcelWorkbook::Name)
         .get("FullName", {}, &ExcelWorkbook::FullName);
     return table;

@@ -392,6 +392,7 @@ struct ExportedPdf {
             p.Value = job.selection;
             filterData.push_back(p);
           }
+          filterData.insert(filterData.end(), job.options.begin(), job.options.end());
           css::uno::Sequence<css::beans::PropertyValue> fd = props(filterData);
           std::vector<css::beans::PropertyValue> md = {prop("FilterName", fromUtf8(job.filter)),
                                                        prop("FilterData", fd)};

@@ -7,7 +7,9 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
+#include <com/sun/star/beans/PropertyValue.hpp>
 #include <com/sun/star/lang/XComponent.hpp>
 
 #include "servers/office/OfficeBridge.h"
@@ -101,6 +103,9 @@ struct PrintJob {
   std::string pageRange;    // "" every page, else "2-3"
   css::uno::Any selection;  // a range or shapes to print instead of the whole document
   bool gray = false;
+  // Further settings of the export filter, as the caller's object model
+  // asks for them (notes pages, hidden slides).
+  std::vector<css::beans::PropertyValue> options;
 };
 void printToPostScript(const OpenModel& doc, const PrintJob& job, const std::string& out, int32_t errorNumber,
                        const std::string& source);

@@ -83,21 +83,34 @@ class Presentation : public Dispatch {
   // ExportAsFixedFormat(Path, FixedFormatType, Intent, FrameSlides,
   // HandoutOrder, OutputType, PrintHiddenSlides, PrintRange, RangeType, ...):
   // every slide (ppPrintAll) as the office's own PDF (ppFixedFormatTypePDF
-  // 2), written beside Path and renamed into place when complete. The print
-  // options are not the export's: it keeps the colours and needs no printer.
+  // 2), written beside Path and renamed into place when complete: the
+  // slides (ppPrintOutputSlides 1) or their notes pages
+  // (ppPrintOutputNotesPages 5), the hidden slides with them when
+  // PrintHiddenSlides is True. The print options are not the export's: it
+  // keeps the colours and needs no printer.
   Variant ExportAsFixedFormat(Frame& f) {
-    constexpr int32_t kTypePdf = 2, kRangeAll = 1, kOutputSlides = 1;
+    constexpr int32_t kTypePdf = 2, kRangeAll = 1, kOutputSlides = 1, kOutputNotesPages = 5;
     std::string out = CStr(f["Path"]);
     if (Trim(out).empty()) fail("Presentation.ExportAsFixedFormat : give the Path.");
     if (CLng(f["FixedFormatType"]) != kTypePdf)
       fail("Presentation.ExportAsFixedFormat : only PDF (FixedFormatType 2) can be written by this server.");
-    if (!f.missing("OutputType") && CLng(f["OutputType"]) != kOutputSlides)
-      fail("Presentation.ExportAsFixedFormat : only slides (OutputType 1) can be exported by this server.");
+    int32_t output = f.missing("OutputType") ? kOutputSlides : CLng(f["OutputType"]);
+    if (output != kOutputSlides && output != kOutputNotesPages)
+      fail(
+          "Presentation.ExportAsFixedFormat : only slides (OutputType 1) or notes pages (OutputType 5) can be "
+          "exported by this server.");
     if (!f.missing("RangeType") && CLng(f["RangeType"]) != kRangeAll)
       fail("Presentation.ExportAsFixedFormat : only every slide (RangeType 1) can be exported by this server.");
     if (slideCount() < 1) fail("Presentation.ExportAsFixedFormat : the presentation has no slides.");
     PrintJob job;
     job.filter = "impress_pdf_Export";
+    if (output == kOutputNotesPages) {
+      job.options.push_back(prop("ExportNotesPages", true));
+      job.options.push_back(prop("ExportOnlyNotesPages", true));
+    }
+    // msoTrue is -1; any true value shows the hidden slides.
+    job.options.push_back(
+        prop("ExportHiddenSlides", !f.missing("PrintHiddenSlides") && CLng(f["PrintHiddenSlides"]) != 0));
     exportToPdf(model_, job, out, kErrPowerPoint, kSource);
     return {};
   }

@@ -153,9 +153,10 @@ struct ExportKind {
 // The office's own PDF of the model (all pages, or those pageRange names)
 // into pdf: what printing turns into PostScript and the export hands on.
 void exportPdf(const Reference<css::lang::XComponent>& m, const std::string& pdf, const std::string& pageRange,
-               ExportKind kind = {}) {
+               ExportKind kind = {}, bool headingBookmarks = true) {
   std::vector<css::beans::PropertyValue> filterData;
   if (!pageRange.empty()) filterData.push_back(prop("PageRange", fromUtf8(pageRange)));
+  if (!headingBookmarks) filterData.push_back(prop("ExportBookmarks", false));
   // The office's PDF/A-1b embeds every font and writes the identification
   // and the sRGB output intent itself.
   if (kind.archival) filterData.push_back(prop("SelectPdfVersion", sal_Int32{1}));
@@ -302,8 +303,17 @@ Variant WordDocument::exportFixed(Frame& f, bool accessible) {
   ExportKind kind;
   kind.archival = !f.missing("UseISO19005_1") && truthy(f["UseISO19005_1"]);
   kind.tagged = !f.missing("DocStructureTags") && truthy(f["DocStructureTags"]);
+  // CreateBookmarks: wdExportCreateNoBookmarks 0, wdExportCreateHeadingBookmarks
+  // 1; left out, the headings are bookmarked as the office's export does.
+  constexpr int32_t kNoBookmarks = 0, kHeadingBookmarks = 1;
+  int32_t marks = f.missing("CreateBookmarks") ? kHeadingBookmarks : CLng(f["CreateBookmarks"]);
+  if (marks != kNoBookmarks && marks != kHeadingBookmarks)
+    fail(kErrOutOfRange, "ExportAsFixedFormat: CreateBookmarks " + std::to_string(marks) +
+                             " is not supported (0 none, 1 the headings).");
   kind.accessible = accessible;
-  auto exportTo = [&](const Reference<css::lang::XComponent>& m, Session&) { exportPdf(m, pdf, pageRange, kind); };
+  auto exportTo = [&](const Reference<css::lang::XComponent>& m, Session&) {
+    exportPdf(m, pdf, pageRange, kind, marks == kHeadingBookmarks);
+  };
   if (orientation_ && pageRange.empty()) {
     // Turning the page styles costs a trip to the office for every style
     // the document has, and changes nothing when every page already has

@@ -153,6 +153,28 @@ TEST_F(WordServer, PageNumbersFontAndNonLatinText) {
   call(app, "Quit");
 }
 
+TEST_F(WordServer, TheExportBookmarksTheHeadingsUnlessToldNot) {
+  ObjectRef doc =
+      open("heads.fodt",
+           "<?xml version=\"1.0\"?><office:document "
+           "xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\" "
+           "xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\" office:version=\"1.2\" "
+           "office:mimetype=\"application/vnd.oasis.opendocument.text\"><office:body><office:text>"
+           "<text:h text:outline-level=\"1\">Chapter</text:h></office:text></office:body></office:document>");
+  for (int32_t marks : {-1, 0, 1}) {
+    std::string pdf = dir.file("heads.pdf");
+    std::vector<Arg> args = {Arg(pdf), Arg(Variant(int32_t{17}))};
+    if (marks >= 0) args.push_back(Named("CreateBookmarks", Variant(marks)));
+    call(doc, "ExportAsFixedFormat", std::span<const Arg>(args.data(), args.size()));
+    EXPECT_EQ(commandOutput("qpdf --qdf " + shellQuote(pdf) + " - | grep -ac '/Title'") == "1\n", marks != 0) << marks;
+  }
+  EXPECT_EQ(errorOf([&] {
+              call(doc, "ExportAsFixedFormat",
+                   {Arg(dir.file("x.pdf")), Arg(Variant(int32_t{17})), Named("CreateBookmarks", Variant(int32_t{2}))});
+            }),
+            4608);
+}
+
 TEST_F(WordServer, PasswordsAndTheErrorsOfBadArguments) {
   ObjectRef doc = open("plain.rtf", makeRtfPages(2));
   call(doc, "SaveAs", {Arg(dir.file("secret.odt")), Named("Password", "s3cret")});

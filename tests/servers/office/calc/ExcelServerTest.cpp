@@ -121,6 +121,41 @@ TEST_F(ExcelServer, PageSetupAndPrintingARange) {
             1004);
 }
 
+TEST_F(ExcelServer, AWorkbookExportsEverySheetAndFitsEachToOnePage) {
+  Sheet first, second;
+  first.rows.push_back({SheetCell::str("alpha")});
+  second.rows.push_back({SheetCell::str("beta")});
+  first.name = "First";
+  second.name = "Second";
+  writeFile(dir.file("three.fods"), makeFods({first, second, numberGrid("Long", 150, 3)}));
+  ObjectRef wb = open(dir.file("three.fods"));
+  auto exportAll = [&](const std::string& name, bool ignoreAreas) {
+    call(wb, "ExportAsFixedFormat",
+         {Named("Type", Variant(int32_t{0})), Named("Filename", Variant(dir.file(name))),
+          Named("IgnorePrintAreas", Variant(ignoreAreas))});
+    return pdfFacts(dir.file(name)).pages;
+  };
+  EXPECT_GT(exportAll("all.pdf", false), 3) << "the long sheet runs over pages of its own";
+  std::string text = pdfText(dir.file("all.pdf"));
+  for (const char* cell : {"alpha", "beta", "150003"}) EXPECT_NE(text.find(cell), std::string::npos) << cell;
+  // Excel's way to one page a sheet: no zoom, one page wide and one tall.
+  ObjectRef sheets = objectOf(get(wb, "Worksheets"));
+  for (int32_t i = 1; i <= CLng(get(sheets, "Count")); ++i) {
+    ObjectRef setup = objectOf(get(objectOf(call(sheets, "Item", {Variant(i)})), "PageSetup"));
+    auto pages = [&] { return CLng(get(objectOf(get(setup, "Pages")), "Count")); };
+    EXPECT_EQ(pages(), i == 3 ? 3 : 1);
+    let(setup, "Zoom", Variant(false));
+    let(setup, "FitToPagesWide", Variant(int32_t{1}));
+    let(setup, "FitToPagesTall", Variant(int32_t{1}));
+    EXPECT_EQ(pages(), 1);
+  }
+  EXPECT_EQ(exportAll("fit.pdf", true), 3);
+  int page = 0;
+  for (const char* cell : {"alpha", "beta", "150003"})
+    EXPECT_NE(pdfText(dir.file("fit.pdf"), ++page).find(cell), std::string::npos) << cell;
+  EXPECT_EQ(errorOf([&] { call(wb, "ExportAsFixedFormat", {Variant(int32_t{1}), Variant(dir.file("x.xps"))}); }), 1004);
+}
+
 }  // namespace
 
 }  // namespace pm::test

@@ -19,19 +19,19 @@ OFFICE_FIELDS = {
     "merge", "landscape", "nativePageRanges", "password", "exportFormFields",
     "losslessImageCompression", "quality", "reduceImageResolution", "maxImageResolution",
     "initialView", "openInFullScreenMode", "magnification", "zoom", "pageLayout",
-    "firstPageOnLeft",
+    "firstPageOnLeft", "singlePageSheets", "exportBookmarks", "initialPage",
+    "exportNotesPages", "exportOnlyNotesPages", "exportHiddenSlides",
     "nativeWatermarkText", "nativeWatermarkColor", "nativeWatermarkFontHeight", "nativeWatermarkRotateAngle",
     "nativeWatermarkFontName",
 }
 # Fields the office's own PDF export has at these values already: accepted at them, refused at any other, since
 # nothing carries another value to the export.
 AS_EXPORTED = {
-    "singlePageSheets": "false", "skipEmptyPages": "false", "exportPlaceholders": "false", "exportNotes": "false",
-    "exportNotesPages": "false", "exportOnlyNotesPages": "false", "exportNotesInMargin": "false",
-    "exportHiddenSlides": "false", "convertOooTargetToPdfTarget": "false", "exportLinksRelativeFsys": "false",
-    "updateIndexes": "true", "exportBookmarks": "true", "exportBookmarksToPdfDestination": "false",
+    "skipEmptyPages": "false", "exportPlaceholders": "false", "exportNotes": "false",
+    "exportNotesInMargin": "false", "convertOooTargetToPdfTarget": "false", "exportLinksRelativeFsys": "false",
+    "updateIndexes": "true", "exportBookmarksToPdfDestination": "false",
     "addOriginalDocumentAsStream": "false", "allowDuplicateFieldNames": "false",
-    "initialPage": "1", "resizeWindowToInitialPage": "false", "centerWindow": "false",
+    "resizeWindowToInitialPage": "false", "centerWindow": "false",
     "displayPDFDocumentTitle": "true",
     "hideViewerMenubar": "false", "hideViewerToolbar": "false", "hideViewerWindowControls": "false",
     "useTransitionEffects": "true", "openBookmarkLevels": "-1", "nativeTiledWatermarkText": "",
@@ -44,6 +44,8 @@ PAGE_VIEWS = {0: 1, 1: 3, 2: 2}
 FULL_SCREEN = 4
 # The viewer's zoom types by magnification: fit page, fit width, fit visible, the zoom value.
 ZOOM_TYPES = {1: 1, 2: 2, 3: 4, 4: 0}
+# The page view's zoom type that keeps the zoom the reader has.
+PREFERRED_ZOOM = 5
 LAYOUTS = {1: "SinglePage", 2: "OneColumn", 3: "TwoColumnRight"}
 
 
@@ -151,23 +153,51 @@ def choice(ctx: Ctx, name: str, known: Dict[int, Any], meaning: str) -> int:
 
 
 def after_export(ctx: Ctx, target: str) -> None:
-    """What the office's export of one file gets afterwards: the pages kept, the fields flattened, the native
-    watermark and the initial view."""
+    """What the office's export of one file gets afterwards: the pages kept, the fields flattened, the bookmarks
+    left out, the native watermark and the page mode and layout."""
     ranges = ctx.fields.get("nativePageRanges", "").strip()
     flatten = not ctx.bool("exportFormFields", True)
+    unmarked = not ctx.bool("exportBookmarks", True)
     view = choice(ctx, "initialView", PAGE_VIEWS, "0 (neither outline nor thumbnails), 1 (outline) or 2 (thumbnails)")
     mode = FULL_SCREEN if ctx.bool("openInFullScreenMode") else PAGE_VIEWS[view] if view else 0
     layout = choice(ctx, "pageLayout", LAYOUTS, "0 (the viewer's), 1 (single page), 2 (one column) or 3 (two columns)")
-    zoom = choice(ctx, "magnification", ZOOM_TYPES, "0 (the viewer's), 1 (fit page), 2 (fit width), 3 (fit visible) "
-                  "or 4 (the zoom value)")
-    if ranges or flatten or mode or layout or ctx.fields.get("nativeWatermarkText"):
-        edit(ctx, target, ranges, flatten, mode, layout)
-    # The opening view of the first page, kept in the file by the viewer's own member, once the pages are final.
-    if zoom and not ctx.pdf.SetPageZoom(target, ZOOM_TYPES[zoom], ctx.int("zoom", 100)):
+    choice(ctx, "magnification", ZOOM_TYPES, "0 (the viewer's), 1 (fit page), 2 (fit width), 3 (fit visible) "
+           "or 4 (the zoom value)")
+    if ranges or flatten or unmarked or mode or layout or ctx.fields.get("nativeWatermarkText"):
+        edit(ctx, target, ranges, flatten, unmarked, mode, layout)
+
+
+def opening_view(ctx: Ctx, target: str) -> None:
+    """The opening view, kept in the file by the viewer's own members once the pages are final (merged too): the
+    first page through the component's, another through the page view's."""
+    zoom = ctx.int("magnification")
+    page = ctx.int("initialPage", 1)
+    if page != 1:
+        open_view(target, page, ZOOM_TYPES[zoom] if zoom else PREFERRED_ZOOM, ctx.int("zoom", 100))
+    elif zoom and not ctx.pdf.SetPageZoom(target, ZOOM_TYPES[zoom], ctx.int("zoom", 100)):
         raise RuntimeError("the opening view was not stored")
 
 
-def edit(ctx: Ctx, target: str, ranges: str, flatten: bool, mode: int, layout: int) -> None:
+def open_view(target: str, page: int, kind: int, scale: int) -> None:
+    """The viewer shows the page at the zoom and its document keeps that as the view it opens with."""
+    doc = pressmark.Dispatch("AcroExch.PDDoc")
+    if not doc.Open(target):
+        raise RuntimeError("the document cannot be opened to store its opening view")
+    try:
+        pages = int(doc.GetNumPages())
+        if not 1 <= page <= pages:
+            raise BadRequest(f"initialPage is a page of the document, 1 to {pages}", "invalid-argument")
+        shown = doc.OpenAVDoc(os.path.basename(target))
+        view = shown.GetAVPageView()
+        view.GoTo(page - 1)
+        view.ZoomTo(kind, scale)
+        doc.Save(0, target)
+        shown.Close(True)
+    finally:
+        doc.Close()
+
+
+def edit(ctx: Ctx, target: str, ranges: str, flatten: bool, unmarked: bool, mode: int, layout: int) -> None:
     doc = ctx.pdf.OpenDocument(target)
     try:
         if ranges:
@@ -185,6 +215,9 @@ def edit(ctx: Ctx, target: str, ranges: str, flatten: bool, mode: int, layout: i
                 doc.DeletePages(lngStartPage=a, lngEndPage=b)
         if flatten:
             doc.FlattenPages()
+        if unmarked:
+            # The office's export makes the headings bookmarks; with no name given, the member removes them all.
+            doc.RemoveBookmark()
         watermark(ctx, doc)
         if mode:
             doc.SetPageView(mode)
@@ -251,6 +284,83 @@ def office_pdfa(path: str, target: str, archival: bool, tagged: bool, password: 
         word.Quit()
 
 
+def office_workbook(ctx: Ctx, path: str, target: str, options: str) -> None:
+    """Every sheet the workbook shows, as the spreadsheet's own export of a whole workbook (the converting member
+    prints one range of one sheet). singlePageSheets fits each sheet to one page, as Excel's page set-up does, over
+    its used cells rather than its print areas; the image fields hand the export through the Distiller."""
+    single, landscape = ctx.bool("singlePageSheets"), ctx.bool("landscape")
+    exported = os.path.join(ctx.folder, "workbook.pdf") if options else target
+    excel = pressmark.Dispatch("Excel.Application")
+    try:
+        book = excel.Workbooks.Open(path, ReadOnly=True, Password=ctx.fields.get("password", ""))
+        try:
+            sheets = book.Worksheets
+            for i in range(1, int(sheets.Count) + 1 if single or landscape else 1):
+                sheet = sheets.Item(i)
+                setup = sheet.PageSetup
+                if landscape:
+                    setup.Orientation = 2
+                if single:
+                    # Excel's way to one page a sheet: no zoom, one page wide and one tall. Its scale goes no
+                    # lower than a tenth, which a long sheet can need more pages at: refused, never split.
+                    setup.Zoom = False
+                    setup.FitToPagesWide = 1
+                    setup.FitToPagesTall = 1
+                    if int(setup.Pages.Count) > 1:
+                        raise BadRequest(f'singlePageSheets: the sheet "{sheet.Name}" needs more than one page even '
+                                         "at the smallest scale", "unsupported-field")
+            book.ExportAsFixedFormat(Type=0, Filename=exported, IgnorePrintAreas=single)
+        finally:
+            book.Close(False)
+    finally:
+        excel.Quit()
+    if options:
+        ctx.pdf.CreatePDFfromPS(target, exported, strJobOptionsFile=options)
+
+
+def office_slides(ctx: Ctx, path: str, target: str, options: str) -> None:
+    """The presentation's own export when its notes pages or hidden slides are asked for, which the converting
+    member does not print: the slides, then their notes pages (PowerPoint's OutputType 5), or the notes pages
+    alone; the hidden slides with them (PrintHiddenSlides). The slides turn as the member turns them."""
+    notes, only = ctx.bool("exportNotesPages"), ctx.bool("exportOnlyNotesPages")
+    # (file, OutputType): ppPrintOutputSlides 1, ppPrintOutputNotesPages 5.
+    kinds = [(os.path.join(ctx.folder, f"{name}.pdf"), output)
+             for name, output, wanted in (("slides", 1, not (notes and only)), ("notes", 5, notes)) if wanted]
+    app = pressmark.Dispatch("PowerPoint.Application")
+    try:
+        deck = app.Presentations.Open(path)
+        try:
+            deck.PageSetup.SlideOrientation = 1 if ctx.bool("landscape") else 2
+            for part, output in kinds:
+                deck.ExportAsFixedFormat(Path=part, FixedFormatType=2, OutputType=output,
+                                         PrintHiddenSlides=-1 if ctx.bool("exportHiddenSlides") else 0)
+        finally:
+            deck.Close()
+    finally:
+        app.Quit()
+    joined = os.path.join(ctx.folder, "deck.pdf") if options else target
+    if len(kinds) > 1:
+        ctx.pdf.CreatePDFfromMultiPDF(joined, [part for part, _ in kinds])
+    else:
+        os.replace(kinds[0][0], joined)
+    if options:
+        ctx.pdf.CreatePDFfromPS(target, joined, strJobOptionsFile=options)
+
+
+def convert_one(ctx: Ctx, path: str, original: str, target: str, options: str) -> None:
+    """One document through the office, by its kind, and what its export gets afterwards."""
+    member = (converter(os.path.splitext(original or "")[1].lower(), "pdf") or ("",))[0]
+    if member == "CreatePDFfromExcel":
+        office_workbook(ctx, path, target, options)
+    elif member == "CreatePDFfromPowerPoint" and (ctx.bool("exportNotesPages") or ctx.bool("exportHiddenSlides")):
+        member_extras(ctx, original, options)  # what the member would refuse is refused alike
+        office_slides(ctx, path, target, options)
+    else:
+        convert_file(ctx, path, original, "pdf", target, args_from_form=False,
+                     extra_args=member_extras(ctx, original, options))
+    after_export(ctx, target)
+
+
 def op_convert(ctx: Ctx) -> Output:
     check(ctx, CONVERT_FIELDS)
     check_exported(ctx)
@@ -274,14 +384,14 @@ def op_convert(ctx: Ctx) -> Output:
             if tags and not archived:
                 after_export(ctx, target)
         else:
-            convert_file(ctx, path, original, "pdf", target, args_from_form=False,
-                         extra_args=member_extras(ctx, original, options))
-            after_export(ctx, target)
+            convert_one(ctx, path, original, target, options)
         outs.append(target)
     if ctx.bool("merge") and len(outs) > 1:
         merged = ctx.output("merged.pdf")
         ctx.pdf.CreatePDFfromMultiPDF(merged, outs)
         outs = [merged]
+    for out in outs:
+        opening_view(ctx, out)
     return Output(files=finish(ctx, outs, made_pdfa=archived))
 
 
