@@ -23,7 +23,7 @@ COMMON = {name: TEXT for name in (
 PRINT = {name: TEXT for name in (
     "paperWidth", "paperHeight", "marginTop", "marginBottom", "marginLeft", "marginRight", "scale",
     "preferCssPageSize", "printBackground", "landscape", "nativePageRanges", "generateDocumentOutline",
-    "generateTaggedPdf")}
+    "generateTaggedPdf", "singlePage")}
 SHOT = {name: TEXT for name in ("width", "height", "clip", "format", "quality", "optimizeForSpeed")}
 SOURCES: Dict[str, Dict[str, Any]] = {"url": {"url": {"type": "string", "format": "uri"}},
                                       "html": {"files": FILES}, "markdown": {"files": FILES}}
