@@ -340,7 +340,7 @@ def jar(cookies: List[Dict[str, Any]], uploaded: bool) -> List[Dict[str, Any]]:
             cookie["sameSite"] = str(c["sameSite"])
         out.append({**cookie, "domain": str(c["domain"])})
         if uploaded and not cookie["secure"]:
-            out.append({**cookie, "url": ORIGIN + "/"})
+            out.append({**cookie, "url": ORIGIN + "/", "path": "/"})
     return out
 
 

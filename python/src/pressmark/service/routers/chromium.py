@@ -19,7 +19,7 @@ TEXT: Dict[str, Any] = {"type": "string"}
 COMMON = {name: TEXT for name in (
     "waitDelay", "waitForExpression", "waitForSelector", "emulatedMediaType", "cookies", "userAgent",
     "extraHttpHeaders", "failOnHttpStatusCodes", "failOnResourceHttpStatusCodes", "failOnResourceLoadingFailed",
-    "failOnConsoleExceptions", "skipNetworkIdleEvent", "omitBackground")}
+    "failOnConsoleExceptions", "skipNetworkIdleEvent", "skipNetworkAlmostIdleEvent", "omitBackground")}
 PRINT = {name: TEXT for name in (
     "paperWidth", "paperHeight", "marginTop", "marginBottom", "marginLeft", "marginRight", "scale",
     "preferCssPageSize", "printBackground", "landscape", "nativePageRanges", "generateDocumentOutline",
