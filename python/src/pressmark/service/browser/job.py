@@ -44,6 +44,8 @@ TYPES = {".html": "text/html; charset=utf-8", ".htm": "text/html; charset=utf-8"
 HEIGHT = ("Math.ceil(Math.max(document.documentElement.scrollHeight, document.body ? document.body.scrollHeight : 0,"
           " document.documentElement.getBoundingClientRect().height))")
 CSS_PX = 96   # to the inch
+# The page a tab shows before its job: some text, so that the renderer has its fonts and styles at hand.
+WARM = base64.b64encode(b"<!DOCTYPE html><p style='font-family:sans-serif'>.</p>").decode()
 # Whether an element the selector names is shown (it has a box of its own).
 VISIBLE = "(e => !!e && !!(e.offsetWidth || e.offsetHeight || e.getClientRects().length))(document.querySelector(%s))"
 # (method, url, headers, body) -> (status, headers, body); raises to refuse.
@@ -230,7 +232,7 @@ class Tab:
 
 def open_tab(devtools: Connection, seconds: float = 30.0) -> Tab:
     """A fresh context and its tab, made before a job needs it: its window, its renderer (which the page's
-    navigation keeps) and its fences."""
+    navigation keeps), its fences, and a first page drawn."""
     box = str(devtools.call("Target.createBrowserContext", {"disposeOnDetach": True}, timeout=seconds)
               ["browserContextId"])
     try:
@@ -245,10 +247,31 @@ def open_tab(devtools: Connection, seconds: float = 30.0) -> Tab:
         for method, params in steps:
             devtools.call(method, params, session, timeout=seconds)
         fence(devtools, session)
+        warm(devtools, session, seconds)
         return Tab(box, session, str(tree["frameTree"]["frame"]["id"]))
     except BaseException:
         close_tab(devtools, box)
         raise
+
+
+def warm(devtools: Connection, session: str, seconds: float) -> None:
+    """The tab shows an empty page of the job's origin: the renderer's first document (its fonts, its styles, its
+    script context) is drawn ahead, with the tab, not in the job's time."""
+    loaded = threading.Event()
+
+    def on(method: str, params: Dict[str, Any]) -> None:
+        if method == "Fetch.requestPaused":
+            devtools.send("Fetch.fulfillRequest", {"requestId": params.get("requestId"), "responseCode": 200,
+                                                   "responseHeaders": [{"name": "Content-Type",
+                                                                        "value": "text/html"}], "body": WARM}, session)
+        elif method in ("Page.loadEventFired", ""):
+            loaded.set()
+    devtools.listen(session, on)
+    try:
+        devtools.call("Page.navigate", {"url": ORIGIN + "/"}, session, timeout=seconds)
+        loaded.wait(seconds)
+    finally:
+        devtools.listen(session, None)
 
 
 def close_tab(devtools: Connection, box: str) -> None:
