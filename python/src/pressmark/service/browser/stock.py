@@ -1,7 +1,8 @@
 """Tabs of one browser made ahead, each in a fresh context, fenced, its
 renderer started: a job takes one ready and a thread of the browser's own
-makes the next, so starting a renderer is off the jobs' way. A used tab's
-context is disposed of without anyone waiting for it."""
+makes the next once the job is done (making one holds up the browser, and the
+job with it, for tens of milliseconds), so starting a renderer is off the
+jobs' way. A used tab's context is disposed of without anyone waiting for it."""
 
 from __future__ import annotations
 
@@ -28,13 +29,14 @@ class Stock:
         self._cond = threading.Condition()
         self._failed = ""       # why the last tab could not be made ("" once one is made)
         self._stopped = False
+        self._busy = False      # a job runs on the browser
         self._thread = threading.Thread(target=self._keep, name="browser-tabs", daemon=True)
         self._thread.start()
 
     def _keep(self) -> None:
         while True:
             with self._cond:
-                while not self._stopped and len(self._ready) >= self._size:
+                while not self._stopped and (len(self._ready) >= self._size or self._busy):
                     self._cond.wait()
                 if self._stopped:
                     return
@@ -60,13 +62,17 @@ class Stock:
         with self._cond:
             self._cond.wait_for(lambda: self._ready or self._failed or self._stopped, seconds)
             tab: Optional[Tab] = self._ready.pop(0) if self._ready else None
-            self._cond.notify_all()
+            self._busy = True
         return tab if tab is not None else open_tab(self._devtools, seconds)
 
     def discard(self, tab: Optional[Tab]) -> None:
-        """The used tab's context goes (its renderer ends with it); the job's answer does not wait for that."""
+        """The used tab's context goes (its renderer ends with it); the job's answer does not wait for that. The
+        next tab is made."""
         if tab is not None:
             self._devtools.send("Target.disposeBrowserContext", {"browserContextId": tab.box})
+        with self._cond:
+            self._busy = False
+            self._cond.notify_all()
 
     def count(self) -> int:
         with self._cond:
