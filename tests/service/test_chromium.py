@@ -46,7 +46,8 @@ class Site(http.server.BaseHTTPRequestHandler):
             self.end_headers()
             return
         missing = self.path == "/missing"
-        body = b"<html><body><h1>Served page</h1></body></html>" if not missing else b"gone"
+        body = (b"<html><body><h1>Served page</h1><script>document.body.append('jar:' + document.cookie)</script>"
+                b"</body></html>") if not missing else b"gone"
         self.send_response(404 if missing else 200)
         self.send_header("Content-Type", "text/html")
         self.send_header("Content-Length", str(len(body)))
@@ -81,13 +82,20 @@ def pdfinfo(data, tmp_path):
     return read_back(data, tmp_path, "pdfinfo")
 
 
-PAGE_SIZES = [({}, "612 x 792"), ({"paperWidth": "210mm", "paperHeight": "297mm", "landscape": "true"},
-                                  "841.92 x 595.92")]
+JAR = '[{"name": "theme", "value": "dark", "domain": "example.com"}, {"name": "k", "value": "s", "domain": "a.b", ' \
+    '"secure": true}]'
+# A page of some 1600 pixels: two letter sheets, three A4 ones on their side, one sheet as tall as the page.
+PAGE_SIZES = [({}, "612 x 792", 2, ""),
+              ({"paperWidth": "210mm", "paperHeight": "297mm", "landscape": "true", "cookies": JAR},
+               "841.92 x 595.92", 3, "jar:theme=dark"),
+              ({"singlePage": "true"}, "612 x 1", 1, "")]
 
 
-@pytest.mark.parametrize("fields,size", PAGE_SIZES)
-def test_html_with_assets_header_and_footer(strict, made, tmp_path, fields, size):
-    index = page("<h1>Quarterly figures</h1>" + shows(f'<img src="{made["png"].name}"', "dot-loaded", "dot-failed"))
+@pytest.mark.parametrize("fields,size,pages,jar", PAGE_SIZES)
+def test_html_with_assets_header_and_footer(strict, made, tmp_path, fields, size, pages, jar):
+    index = page("<h1>Quarterly figures</h1>" + shows(f'<img src="{made["png"].name}"', "dot-loaded", "dot-failed")
+                 + '<div style="height:1500px"></div><p id="jar">jar:</p><script>document.getElementById("jar")'
+                 '.textContent += document.cookie</script><p>End of report</p>')
     r = strict.client.post("/forms/chromium/convert/html", data=fields, files=files(
         index, (made["png"].name, made["png"].read_bytes()),
         ("header.html", b'<div style="font-size:10px">Header of <span class="title"></span></div>'),
@@ -95,10 +103,12 @@ def test_html_with_assets_header_and_footer(strict, made, tmp_path, fields, size
                         b'<span class="totalPages"></span></div>')))
     assert r.status_code == 200, r.text
     text = pdf_text(r.content, tmp_path)
-    for expected in ("Quarterly figures", "dot-loaded", "Header of Report", "Page 1 of 1"):
+    for expected in ("Quarterly figures", "dot-loaded", "Header of Report", f"Page 1 of {pages}", "End of report",
+                     jar or "jar:\n"):
         assert expected in text
     assert "dot-failed" not in text
-    assert f"Page size:       {size} pts" in pdfinfo(r.content, tmp_path)
+    info = pdfinfo(r.content, tmp_path)
+    assert f"Page size:       {size}" in info and f"Pages:           {pages}\n" in info, info
 
 
 def test_markdown(strict, tmp_path):
@@ -127,7 +137,8 @@ def test_url_refused_on_loopback_unless_allowed(strict, service, tmp_path):
             "url": url, "userAgent": "Pressmark test", "extraHttpHeaders": '{"X-Report": "7;scope=page"}',
             "cookies": '[{"name": "session", "value": "s1", "domain": "127.0.0.1"}]'})
         assert allowed.status_code == 200, allowed.text
-        assert "Served page" in pdf_text(allowed.content, tmp_path) and Site.hits["/page.html"] == 1
+        text = pdf_text(allowed.content, tmp_path)
+        assert "Served page" in text and "jar:session=s1" in text and Site.hits["/page.html"] == 1
         seen = Site.headers["/page.html"]
         assert (seen["user-agent"], seen["x-report"], seen["cookie"]) == ("Pressmark test", "7", "session=s1")
 
@@ -164,7 +175,7 @@ FAILURES = [
     ("html", {"failOnConsoleExceptions": "true"}, 409),
     ("html", {}, 200),
     ("html", {"waitForExpression": "window.done === true"}, 200),
-    ("html", {"singlePage": "true"}, 400),
+    ("html", {"cookies": '[{"name": "a", "value": "1", "domain": "example.com", "sameSite": "Sometimes"}]'}, 400),
     ("html", {"nativePageRanges": "3-4"}, 400),
     ("html", {"waitForExpression": "window.never === true"}, 504),
     ("html", {"pdfa": "PDF/A-9z", "paperWidth": "wide"}, 400),
@@ -206,6 +217,9 @@ def test_screenshot_is_an_image(strict):
                            data={"width": "400", "height": "300", "clip": "true"})
     assert r.status_code == 200 and r.headers["content-type"] == "image/png"
     assert Image.open(io.BytesIO(r.content)).size == (400, 300)
+    # The pool as /ready shows it: its one browser, idle, with contexts made ahead for the next pages.
+    browsers = strict.client.get("/ready").json()["details"]["browsers"]
+    assert (browsers["size"], browsers["running"], browsers["busy"]) == (1, 1, 0) and "pids" not in browsers
 
 
 def browsers_of(service):

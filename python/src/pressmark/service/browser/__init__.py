@@ -8,7 +8,7 @@ and in each farm worker)."""
 from __future__ import annotations
 
 import threading
-from typing import Any, Optional
+from typing import Any, Dict, Optional
 
 from .devtools import CommandFailed
 from .job import ORIGIN, PageFailed, PageJob, http_fetcher
@@ -43,4 +43,14 @@ def pool() -> Pool:
         return _pool
 
 
-__all__ = ["CommandFailed", "ORIGIN", "PageFailed", "PageJob", "Pool", "configure", "http_fetcher", "pool", "settings"]
+def state() -> Dict[str, Any]:
+    """This process's browsers as /ready shows them (none before the first page)."""
+    with _lock:
+        started = _pool
+    if started is None:
+        return {"size": _size, "running": 0, "busy": 0, "tabsReady": 0, "pids": []}
+    return started.state()
+
+
+__all__ = ["CommandFailed", "ORIGIN", "PageFailed", "PageJob", "Pool", "configure", "http_fetcher", "pool", "settings",
+           "state"]

@@ -40,6 +40,12 @@ TYPES = {".html": "text/html; charset=utf-8", ".htm": "text/html; charset=utf-8"
          ".webp": "image/webp", ".ico": "image/x-icon", ".woff": "font/woff", ".woff2": "font/woff2",
          ".ttf": "font/ttf", ".otf": "font/otf", ".txt": "text/plain; charset=utf-8", ".md": "text/markdown"}
 
+# The height of the page's content in CSS pixels, at the width it is laid out.
+HEIGHT = ("Math.ceil(Math.max(document.documentElement.scrollHeight, document.body ? document.body.scrollHeight : 0,"
+          " document.documentElement.getBoundingClientRect().height))")
+CSS_PX = 96   # to the inch
+# The page a tab shows before its job: some text, so that the renderer has its fonts and styles at hand.
+WARM = base64.b64encode(b"<!DOCTYPE html><p style='font-family:sans-serif'>.</p>").decode()
 # Whether an element the selector names is shown (it has a box of its own).
 VISIBLE = "(e => !!e && !!(e.offsetWidth || e.offsetHeight || e.getClientRects().length))(document.querySelector(%s))"
 # (method, url, headers, body) -> (status, headers, body); raises to refuse.
@@ -71,6 +77,7 @@ class PageJob:
     omit_background: bool = False
     viewport: Optional[Tuple[int, int]] = None
     pdf: Optional[Dict[str, Any]] = None          # Page.printToPDF's parameters, or
+    single_page: bool = False                     # (the paper as tall as the page's content)
     screenshot: Optional[Dict[str, Any]] = None   # Page.captureScreenshot's
     seconds: float = 60.0
     cancelled: Optional[threading.Event] = None   # set when the job has run out of time elsewhere
@@ -197,9 +204,6 @@ class _Run:
         # have, the work grows with the cube of the length, and a page's addresses may be megabytes long.
         headers.update({k: v for k, (v, scope) in self.job.headers.items()
                         if scope is None or scope.search(url[:SCOPED])})
-        cookie = cookie_header(self.job.cookies, url)
-        if cookie:
-            headers["Cookie"] = "; ".join(filter(None, [headers.pop("Cookie", ""), cookie]))
         status, answer, body = self.job.fetcher(method, url, headers, post_body(request))
         return status, [(k, v) for k, v in answer if k.lower() not in _KEPT_BACK], body
 
@@ -218,22 +222,6 @@ def post_body(request: Dict[str, Any]) -> Optional[bytes]:
     return str(text).encode() if text else None
 
 
-def cookie_header(cookies: List[Dict[str, Any]], url: str) -> str:
-    parts = urllib.parse.urlsplit(url)
-    host = (parts.hostname or "").lower()
-    out = []
-    for c in cookies:
-        domain = str(c.get("domain", "")).lstrip(".").lower()
-        if not domain or not (host == domain or host.endswith("." + domain)):
-            continue
-        if not (parts.path or "/").startswith(str(c.get("path") or "/")):
-            continue
-        if c.get("secure") and parts.scheme != "https":
-            continue
-        out.append(f"{c.get('name', '')}={c.get('value', '')}")
-    return "; ".join(out)
-
-
 @dataclasses.dataclass
 class Tab:
     """A tab in a browser context of its own, fenced, that no page has used yet."""
@@ -243,7 +231,8 @@ class Tab:
 
 
 def open_tab(devtools: Connection, seconds: float = 30.0) -> Tab:
-    """A fresh context and its tab, made before a job needs it (starting its renderer is most of the cost)."""
+    """A fresh context and its tab, made before a job needs it: its window, its renderer (which the page's
+    navigation keeps), its fences, and a first page drawn."""
     box = str(devtools.call("Target.createBrowserContext", {"disposeOnDetach": True}, timeout=seconds)
               ["browserContextId"])
     try:
@@ -266,15 +255,15 @@ def open_tab(devtools: Connection, seconds: float = 30.0) -> Tab:
 
 
 def warm(devtools: Connection, session: str, seconds: float) -> None:
-    """The tab shows an empty page of the job's origin: the renderer a page of uploaded files is drawn in is
-    started ahead, with the tab."""
+    """The tab shows an empty page of the job's origin: the renderer's first document (its fonts, its styles, its
+    script context) is drawn ahead, with the tab, not in the job's time."""
     loaded = threading.Event()
 
     def on(method: str, params: Dict[str, Any]) -> None:
         if method == "Fetch.requestPaused":
             devtools.send("Fetch.fulfillRequest", {"requestId": params.get("requestId"), "responseCode": 200,
                                                    "responseHeaders": [{"name": "Content-Type",
-                                                                        "value": "text/html"}], "body": ""}, session)
+                                                                        "value": "text/html"}], "body": WARM}, session)
         elif method in ("Page.loadEventFired", ""):
             loaded.set()
     devtools.listen(session, on)
@@ -327,6 +316,8 @@ def run(devtools: Connection, job: PageJob, tab: Tab) -> bytes:
                                                         "deviceScaleFactor": 1, "mobile": False})
         if job.omit_background:
             call("Emulation.setDefaultBackgroundColorOverride", {"color": {"r": 0, "g": 0, "b": 0, "a": 0}})
+        if job.cookies:
+            call("Network.setCookies", {"cookies": jar(job.cookies, job.site is not None)})
         nav = call("Page.navigate", {"url": job.url})
         if nav.get("errorText"):
             check_main(state)
@@ -350,12 +341,54 @@ def run(devtools: Connection, job: PageJob, tab: Tab) -> bytes:
             if state.bad_statuses:
                 raise PageFailed("resources of the page answered: " + "; ".join(state.bad_statuses))
         if job.pdf is not None:
-            data = call("Page.printToPDF", job.pdf)["data"]
+            data = call("Page.printToPDF", one_page(call, job.pdf, job.media) if job.single_page else job.pdf)["data"]
         else:
             data = call("Page.captureScreenshot", job.screenshot or {})["data"]
         return base64.b64decode(data)
     finally:
         state.close()
+
+
+def jar(cookies: List[Dict[str, Any]], uploaded: bool) -> List[Dict[str, Any]]:
+    """The job's cookies as the context's jar holds them (which gives them to the requests of the page, paused with
+    their Cookie header): each for its own domain; and, for a page of uploaded
+    files, also for the page's own origin (which the caller cannot name), so that its scripts read them (but for
+    secure ones: the origin is not https)."""
+    out = []
+    for c in cookies:
+        cookie: Dict[str, Any] = {"name": str(c["name"]), "value": str(c["value"]),
+                                  "path": str(c.get("path") or "/"), "secure": bool(c.get("secure")),
+                                  "httpOnly": bool(c.get("httpOnly"))}
+        if c.get("sameSite"):
+            cookie["sameSite"] = str(c["sameSite"])
+        out.append({**cookie, "domain": str(c["domain"])})
+        if uploaded and not cookie["secure"]:
+            out.append({**cookie, "url": ORIGIN + "/", "path": "/"})
+    return out
+
+
+def one_page(call: Callable[..., Dict[str, Any]], options: Dict[str, Any], media: str) -> Dict[str, Any]:
+    """The print options that put the whole page on one sheet: the paper as wide as asked, and as tall as the
+    content laid out at that width (in print media unless the job emulates another)."""
+    width = options["paperHeight"] if options.get("landscape") else options["paperWidth"]
+    scale = float(options.get("scale", 1.0))
+    inner = max(1, round((width - options["marginLeft"] - options["marginRight"]) * CSS_PX / scale))
+    if not media:
+        call("Emulation.setEmulatedMedia", {"media": "print"})
+    # One pixel tall: the document's height is its content's, not the window's.
+    call("Emulation.setDeviceMetricsOverride", {"width": inner, "height": 1, "deviceScaleFactor": 1, "mobile": False})
+    try:
+        result = call("Runtime.evaluate", {"expression": HEIGHT, "returnByValue": True})
+    finally:
+        call("Emulation.clearDeviceMetricsOverride")
+        if not media:
+            call("Emulation.setEmulatedMedia", {"media": ""})
+    height = (result.get("result") or {}).get("value")
+    if not isinstance(height, (int, float)) or height <= 0:
+        raise PageFailed("the page's height could not be measured")
+    # A pixel more than the content: a rounding of the layout must not leave a line for a second sheet.
+    tall = (height + 1) * scale / CSS_PX + options["marginTop"] + options["marginBottom"]
+    return {**options, "paperWidth": width, "paperHeight": tall, "landscape": False}
 
 
 def check_main(state: _Run) -> None:

@@ -1,5 +1,5 @@
 """Warm browsers, kept by a supervisor thread: one job at a time on each, a
-fresh browser context per job. A browser that ends (or is ended at a job's
+fresh browser context per job, made ahead (see stock.py). A browser that ends (or is ended at a job's
 time-out) is replaced; a job whose browser ended under it runs once more on a
 fresh one, and a second loss answers 503, retryable, as for an office.
 
@@ -12,13 +12,14 @@ import atexit
 import logging
 import threading
 import time
-from typing import List, Optional
+from typing import Any, Dict, List, Optional
 
 from .. import faults
 from ..problems import JobProblem
 from .devtools import Gone
-from .job import PageJob, Tab, close_tab, open_tab, run
+from .job import PageJob, Tab, run
 from .process import Browser
+from .stock import Stock
 
 log = logging.getLogger("pressmark.service")
 
@@ -57,6 +58,8 @@ class Pool:
                     self._all, self._idle = [], []
                 need = 0 if self._stopping else self.size - len(self._all)
             for b in doomed:
+                if b.stock is not None:
+                    b.stock.stop()
                 b.kill()
             if self._stopping:
                 return
@@ -72,7 +75,7 @@ class Pool:
                     b.kill()
                     self._failed_start(e)
                     break
-                self._next_tab(b, None)
+                b.stock = Stock(b.devtools)
                 with self._lock:
                     self._error = ""
                     self._all.append(b)
@@ -88,7 +91,7 @@ class Pool:
             self._lock.wait(5.0)
 
     def _lease(self, seconds: float) -> Browser:
-        """An idle browser, one whose next tab is ready first."""
+        """An idle browser, the one with the most tabs ready first."""
         with self._lock:
             waited = 0.0
             while not self._idle:
@@ -98,7 +101,7 @@ class Pool:
                     raise TimeoutError(f"no browser was free within {seconds:.0f} s")
                 self._lock.wait(0.5)
                 waited += 0.5
-            b = next((b for b in self._idle if b.spare_ready.is_set()), self._idle[0])
+            b = max(self._idle, key=lambda b: b.stock.count() if b.stock is not None else 0)
             self._idle.remove(b)
             return b
 
@@ -123,34 +126,14 @@ class Pool:
                 self._doomed.append(b)
             self._lock.notify_all()
 
-    @staticmethod
-    def _next_tab(b: Browser, used: Optional[Tab]) -> None:
-        """In the background, once a job has its answer: its context goes, and the browser's next tab is made."""
-        def work() -> None:
-            try:
-                b.spare = open_tab(b.devtools)
-            except Exception as e:   # made again when a job takes the browser
-                log.info("no tab made ahead: %s", e)
-                b.spare = None
-            b.spare_ready.set()
-            if used is not None:
-                close_tab(b.devtools, used.box)
-        b.spare_ready.clear()
-        threading.Thread(target=work, name="browser-tab", daemon=True).start()
-
-    @staticmethod
-    def _take_tab(b: Browser, seconds: float) -> Tab:
-        b.spare_ready.wait(seconds)
-        tab, b.spare = b.spare, None
-        return tab if tab is not None else open_tab(b.devtools, seconds)
-
     def run(self, job: PageJob) -> bytes:
         """The job's output, on a browser of the pool; once more on a fresh one when its browser ends under it."""
         for attempt in (1, 2):
             b = self._lease(job.seconds) if attempt == 1 else self._lease_answering(job.seconds)
+            assert b.stock is not None
             tab: Optional[Tab] = None
             try:
-                tab = self._take_tab(b, job.seconds)
+                tab = b.stock.take(job.seconds)
                 out = run(b.devtools, job, tab)
             except Gone as e:
                 self._give_back(b, False)
@@ -163,13 +146,26 @@ class Pool:
                 self._give_back(b, False)
                 raise
             except BaseException:
-                self._next_tab(b, tab)
+                b.stock.discard(tab)
                 self._give_back(b, b.alive)
                 raise
-            self._next_tab(b, tab)
+            b.stock.discard(tab)
             self._give_back(b, True)
             return out
         raise AssertionError("unreachable")
+
+    def state(self) -> Dict[str, Any]:
+        """The pool as /ready shows it: its browsers, those running a page, the tabs made ahead."""
+        with self._lock:
+            browsers = list(self._all)
+            idle = len(self._idle)
+            error = self._error
+        out: Dict[str, Any] = {"size": self.size, "running": len(browsers), "busy": len(browsers) - idle,
+                               "tabsReady": sum(b.stock.count() for b in browsers if b.stock is not None),
+                               "pids": [b.pid for b in browsers]}
+        if error:
+            out["error"] = error
+        return out
 
     def pids(self) -> List[int]:
         with self._lock:

@@ -18,13 +18,12 @@ import shutil
 import signal
 import subprocess
 import tempfile
-import threading
 from typing import TYPE_CHECKING, List, Optional
 
 from .devtools import Connection
 
 if TYPE_CHECKING:
-    from .job import Tab
+    from .stock import Stock
 
 PR_SET_PDEATHSIG = 1
 # A port of the loopback where nothing listens (the discard service, never run): the dead proxy.
@@ -36,7 +35,11 @@ def flags(profile: str, heap_mb: int) -> List[str]:
             "--disable-background-networking", "--disable-component-update", "--disable-sync",
             "--disable-default-apps", "--disable-extensions", "--disable-breakpad", "--disable-crash-reporter",
             "--mute-audio",
-            "--disable-features=Translate,MediaRouter,OptimizationHints,DialMediaRouteProvider",
+            # Each browser context opens a window of its own, and the window's omnibox popups are web pages of the
+            # browser's own, drawn in a renderer each: some 600 ms of processor time per context for nothing a
+            # headless page shows.
+            "--disable-features=Translate,MediaRouter,OptimizationHints,DialMediaRouteProvider,WebUIOmniboxPopup,"
+            "WebUIOmniboxAimPopup,WebUIOmniboxFullPopup,PreloadTopChromeWebUI",
             "--host-resolver-rules=MAP * ~NOTFOUND", f"--proxy-server={DEAD_PROXY}",
             # Without this the loopback is reached directly, past the proxy.
             "--proxy-bypass-list=<-loopback>",
@@ -94,9 +97,8 @@ class Browser:
         os.close(out_w)
         self.pid = self.proc.pid
         self.devtools = Connection(cmd_w, out_r)
-        # The tab the next job takes, made ahead; set once it is made (or could not be).
-        self.spare: Optional["Tab"] = None
-        self.spare_ready = threading.Event()
+        # The tabs jobs take, made ahead (given by the pool once the browser answers).
+        self.stock: Optional["Stock"] = None
 
     @property
     def alive(self) -> bool:

@@ -13,6 +13,7 @@ from typing import Any, Callable, Dict, List, Optional, Tuple
 
 import pressmark
 
+from .. import browser
 from ..config import Settings
 from ..metrics import Metrics
 from ..problems import ProblemFields, QueueFull, problem_of
@@ -85,7 +86,8 @@ class Embedded:
     def readiness(self) -> Tuple[bool, Dict[str, Any]]:
         with self._lock:
             alive = sum(1 for w in self._pool if w.thread.is_alive() and not w.retired)
-        details = {"engine": "embedded", "workers": alive, "waiting": self._waiting, "office": office_status()}
+        details = {"engine": "embedded", "workers": alive, "waiting": self._waiting, "office": office_status(),
+                   "browsers": browser.state()}
         return alive >= self.workers, details
 
     def _work(self, me: _Worker) -> None:

@@ -34,6 +34,7 @@ UNITS = {"in": 1.0, "": 1.0, "pt": 1 / 72, "px": 1 / 96, "pc": 1 / 6, "mm": 1 / 
 DURATION = re.compile(r"^\s*(\d+(?:\.\d+)?)\s*(ms|s|m|h)?\s*$")
 TO_HTML = re.compile(r"\{\{\s*toHTML\s+\"([^\"]+)\"\s*\}\}")
 CONFLICT = 409
+SAME_SITE = ("", "Strict", "Lax", "None")
 # What a scope's expression holds that cannot make it backtrack: a character class, an escaped character.
 PLAIN = re.compile(r"\[\^?\]?(?:\\.|[^\]\\])*\]|\\.")
 
@@ -144,9 +145,12 @@ def costly(scope: str) -> bool:
 
 
 def cookies(ctx: Ctx) -> List[Dict[str, Any]]:
+    """The cookies the page is given: in its context's jar (for its scripts) and with its requests."""
     value = as_json(ctx, "cookies", [], list)
-    if not all(isinstance(c, dict) and c.get("name") and "value" in c and c.get("domain") for c in value):
-        raise BadRequest("cookies is a JSON array of objects with name, value and domain", "invalid-argument")
+    if not all(isinstance(c, dict) and c.get("name") and "value" in c and c.get("domain")
+               and c.get("sameSite", "") in SAME_SITE for c in value):
+        raise BadRequest("cookies is a JSON array of objects with name, value and domain (and path, secure, httpOnly, "
+                         'sameSite "Strict", "Lax" or "None")', "invalid-argument")
     return list(value)
 
 
@@ -176,8 +180,6 @@ def page_job(ctx: Ctx, url: str, site: Optional[str]) -> browser.PageJob:
 
 
 def print_options(ctx: Ctx, site: Optional[str]) -> Dict[str, Any]:
-    if ctx.bool("singlePage"):
-        raise BadRequest("singlePage is not supported by this service", "unsupported-field")
     options: Dict[str, Any] = {
         "paperWidth": length(ctx, "paperWidth", 8.5), "paperHeight": length(ctx, "paperHeight", 11),
         "marginTop": length(ctx, "marginTop", 0.39), "marginBottom": length(ctx, "marginBottom", 0.39),
@@ -314,6 +316,7 @@ def converter(source: str) -> Callable[[Ctx], Output]:
     def run(ctx: Ctx) -> Output:
         job, site = opened(ctx, source, PDF_FIELDS)
         job.pdf = print_options(ctx, site)
+        job.single_page = ctx.bool("singlePage")
         return Output(files=finish(ctx, [written(ctx.output("page.pdf"), job)]))
     return run
 

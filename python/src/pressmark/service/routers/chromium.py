@@ -19,11 +19,11 @@ TEXT: Dict[str, Any] = {"type": "string"}
 COMMON = {name: TEXT for name in (
     "waitDelay", "waitForExpression", "waitForSelector", "emulatedMediaType", "cookies", "userAgent",
     "extraHttpHeaders", "failOnHttpStatusCodes", "failOnResourceHttpStatusCodes", "failOnResourceLoadingFailed",
-    "failOnConsoleExceptions", "skipNetworkIdleEvent", "omitBackground")}
+    "failOnConsoleExceptions", "skipNetworkIdleEvent", "skipNetworkAlmostIdleEvent", "omitBackground")}
 PRINT = {name: TEXT for name in (
     "paperWidth", "paperHeight", "marginTop", "marginBottom", "marginLeft", "marginRight", "scale",
     "preferCssPageSize", "printBackground", "landscape", "nativePageRanges", "generateDocumentOutline",
-    "generateTaggedPdf")}
+    "generateTaggedPdf", "singlePage")}
 SHOT = {name: TEXT for name in ("width", "height", "clip", "format", "quality", "optimizeForSpeed")}
 SOURCES: Dict[str, Dict[str, Any]] = {"url": {"url": {"type": "string", "format": "uri"}},
                                       "html": {"files": FILES}, "markdown": {"files": FILES}}

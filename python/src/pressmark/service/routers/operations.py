@@ -56,9 +56,10 @@ async def health() -> Dict[str, Any]:
     return {"status": "up", "details": details}
 
 
-# What /ready shows anyone; the rest (the office's processes, folders and pipes, the broker's error) only to a
-# caller with a key.
+# What /ready shows anyone; the rest (the office's processes, folders and pipes, the browsers' processes and
+# error, the broker's error) only to a caller with a key.
 PUBLIC_DETAILS = ("engine", "workers", "waiting", "queued")
+PUBLIC_BROWSERS = ("size", "running", "busy", "tabsReady")
 
 
 @router.get("/ready")
@@ -69,6 +70,8 @@ async def ready(request: Request, svc: Service = Depends(get_service)) -> Any:
         # Anyone may learn that the broker is down (why the service is not ready); its error names addresses.
         if "broker" in details:
             public["broker"] = str(details["broker"]).split(":", 1)[0]
+        if isinstance(details.get("browsers"), dict):
+            public["browsers"] = {k: v for k, v in details["browsers"].items() if k in PUBLIC_BROWSERS}
         details = public
     details = {"state": svc.lifecycle.state, **details}
     if not ok or svc.lifecycle.state != READY:
