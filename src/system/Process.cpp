@@ -615,8 +615,12 @@ void confine(const PreparedConfinement& c) {
 
 // The keeper, after fork: only async-signal-safe calls from here on.
 [[noreturn]] void keep(char* const* argv, char* const* envp, mode_t childUmask, int lifeline,
-                       const PreparedConfinement& confinement) {
-  ::setpgid(0, 0);
+                       const PreparedConfinement& confinement, bool ownSession) {
+  // A session of its own is a scheduling group of its own too (where the
+  // kernel groups tasks by session), whose share the owner can turn down and
+  // up again; it fails only when the owner made the group first (it gave up
+  // waiting), and the group is what matters.
+  if (!ownSession || ::setsid() < 0) ::setpgid(0, 0);
   defaultSignals();
   int null = ::open("/dev/null", O_RDWR);
   if (null >= 0) {
@@ -657,7 +661,7 @@ int confinementVersion() {
 }
 
 int spawnTied(const std::vector<std::string>& argv, const std::vector<std::string>& env, mode_t childUmask,
-              TiedChild& child, const Confinement& confinement) {
+              TiedChild& child, const Confinement& confinement, bool ownSession) {
   child = TiedChild{};
   if (argv.empty()) return EINVAL;
   PreparedConfinement prepared;
@@ -702,11 +706,13 @@ int spawnTied(const std::vector<std::string>& argv, const std::vector<std::strin
   }
   if (pid == 0) {
     ::close(tie[1]);
-    keep(args.data(), envp.data(), childUmask, tie[0], prepared);
+    keep(args.data(), envp.data(), childUmask, tie[0], prepared, ownSession);
   }
-  // Also set here, so that a signal to the group cannot miss a keeper that
-  // has not run yet.
-  ::setpgid(pid, pid);
+  // Made a group before this returns, so that a signal to the group cannot
+  // miss a keeper that has not run yet: here, or by the keeper when it makes
+  // its session (which a group made here would prevent), waited for briefly.
+  for (int i = 0; ownSession && ::getpgid(pid) != pid && i < 2000; ++i) ::usleep(500);
+  if (::getpgid(pid) != pid) ::setpgid(pid, pid);
   ::close(tie[0]);
   child.pid = pid;
   child.lifeline = tie[1];

@@ -126,8 +126,9 @@ struct Confinement {
   bool noTcp = false;
   bool empty() const { return readOnly.empty() && readWrite.empty() && socketDirs.empty() && !noTcp; }
 };
+// With ownSession the group is a session of its own as well.
 PM_INTERNAL int spawnTied(const std::vector<std::string>& argv, const std::vector<std::string>& env, mode_t childUmask,
-                          TiedChild& child, const Confinement& confinement = {});
+                          TiedChild& child, const Confinement& confinement = {}, bool ownSession = false);
 // The Landlock version the kernel offers (0: none): 4 and later also
 // restrict TCP connections.
 int confinementVersion();

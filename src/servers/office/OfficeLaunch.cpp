@@ -231,6 +231,19 @@ bool processGone(pid_t pid) {
   return close && close[1] == ' ' && close[2] == 'Z';
 }
 
+bool setOfficeShare(pid_t group, bool low) {
+  // The nice value of the group as a whole (10: a tenth of the share of a
+  // group at 0); a user may set it back to 0 on his own processes. Never
+  // through a group that shares its session with others.
+  if (::getsid(group) != group) return false;
+  int fd = ::open(("/proc/" + std::to_string(group) + "/autogroup").c_str(), O_WRONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const char* nice = low ? "10" : "0";
+  bool done = ::write(fd, nice, std::strlen(nice)) == static_cast<ssize_t>(std::strlen(nice));
+  ::close(fd);
+  return done;
+}
+
 long groupMemoryKb(pid_t group) {
   long total = 0;
   const long pageKb = ::sysconf(_SC_PAGESIZE) / 1024;

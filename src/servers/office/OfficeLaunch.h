@@ -80,6 +80,14 @@ bool processGone(pid_t pid);
 // office's group holds its launcher and the office program it starts.
 long groupMemoryKb(pid_t group);
 
+// An office started in a session of its own (spawnTied's ownSession) is a
+// scheduling group of its own where the kernel groups tasks by session.
+// Turns that group's share of the processor down (low: while it starts for
+// nobody in particular, so the offices at work keep theirs) or back up.
+// False when it could not be done now (the kernel takes one such change a
+// tenth of a second) or cannot be done at all (no such grouping).
+bool setOfficeShare(pid_t group, bool low);
+
 // The megabytes of resident memory an office's group may hold
 // ($PRESSMARK_OFFICE_MEMORY_LIMIT, default 1024): past it, an office at
 // work is ended and one given back is replaced.

@@ -323,6 +323,7 @@ struct Office {
   pid_t clientPid = 0;
   int conversions = 0;
   bool served = false;  // given back in order at least once: its profile works
+  bool low = false;     // its share of the processor is turned down
   Clock::time_point freeSince = Clock::now();
 };
 
@@ -348,6 +349,8 @@ class Supervisor {
         static_cast<size_t>(envNumber("PRESSMARK_OFFICE_POOL_SIZE", std::max(1u, std::thread::hardware_concurrency())));
     idle_ = std::chrono::milliseconds(static_cast<int64_t>(envNumber("PRESSMARK_OFFICE_POOL_IDLE", 600) * 1000));
     restartAfter_ = static_cast<int>(envNumber("PRESSMARK_OFFICE_RESTART_AFTER", 200));
+    const char* spare = std::getenv("PRESSMARK_OFFICE_SPARE");
+    spare_ = spare && *spare ? static_cast<size_t>(std::max(0, std::atoi(spare))) : 1;
     memoryLimitKb_ = officeMemoryLimitKb();
     const char* own = std::getenv("PRESSMARK_OFFICE_RUNTIME_DIR");
     removeFolder_ = !(own && *own);
@@ -360,7 +363,10 @@ class Supervisor {
       std::vector<pollfd> fds;
       fds.push_back({listenFd_, POLLIN, 0});
       for (auto& [fd, c] : clients_) fds.push_back({fd, static_cast<short>(POLLIN | (c.out.empty() ? 0 : POLLOUT)), 0});
-      int r = ::poll(fds.data(), fds.size(), 250);
+      // Soon again while an office at work still waits for its full share.
+      bool raising =
+          std::any_of(offices_.begin(), offices_.end(), [](const Office& o) { return o.low && o.client >= 0; });
+      int r = ::poll(fds.data(), fds.size(), raising ? 20 : 250);
       reap();
       if (r > 0) {
         if (fds[0].revents & POLLIN) accept();
@@ -370,6 +376,8 @@ class Supervisor {
         }
       }
       serveWaiting();
+      keepSpare();
+      raiseLent();
       if (!clients_.empty())
         lastActivity_ = Clock::now();
       else if (Clock::now() - lastActivity_ >= idle_)
@@ -509,7 +517,7 @@ class Supervisor {
       // replacement starts at once, warm for the next call.
       if (Office* o = leaseOf(fd)) {
         end(*o);
-        spawn();
+        spawn(false);
       }
       reply(fd, "ok\n");
     } else if (line == "status") {
@@ -544,7 +552,7 @@ class Supervisor {
     if (!clean || o.conversions >= restartAfter_ || groupMemoryKb(o.pid) > memoryLimitKb_) {
       end(o);
       // Started now, so it is warm when the next client asks.
-      spawn();
+      spawn(false);
     }
   }
 
@@ -578,7 +586,11 @@ class Supervisor {
         offices_.end());
   }
 
-  Office* spawn() {
+  // forClient: a client waits for this office; otherwise it starts with a
+  // small share of the processor, so that the offices at work (and the
+  // service's other work) hardly feel its start, and gets its full share
+  // once lent.
+  Office* spawn(bool forClient) {
     Office o;
     o.number = ++counter_;
     // Pipes share one folder with every other user's: a name nobody can
@@ -597,26 +609,42 @@ class Supervisor {
     std::vector<std::string> env = officeEnvironment(o.profile);
     TiedChild child;
     int rc = spawnTied(officeCommand(o.profile + "/profile", o.pipe), env, kOfficeUmask, child,
-                       officeConfinement(o.profile));
+                       officeConfinement(o.profile), true);
     o.pid = child.pid;
     o.lifeline = child.lifeline;
     if (rc != 0) {
       std::filesystem::remove_all(o.profile, ec);
       return nullptr;
     }
+    o.low = !forClient && setOfficeShare(o.pid, true);
     offices_.push_back(o);
     return &offices_.back();
   }
 
-  // Hands free offices to waiting clients in the order they asked; starts
+  // Whether an office takes connections: it served, or its pipe is there.
+  static bool ready(const Office& o) {
+    struct stat st {};
+    return o.served || (::lstat(officePipePath(o.pipe).c_str(), &st) == 0 && S_ISSOCK(st.st_mode));
+  }
+
+  // Hands free offices to waiting clients in the order they asked, one
+  // that takes connections before one still starting (a client given that
+  // one would wait for its start) and then the one used last; starts
   // offices up to the pool size.
   void serveWaiting() {
     while (!waiting_.empty()) {
       int fd = waiting_.front();
       Office* free = nullptr;
-      for (Office& o : offices_)
-        if (o.client < 0 && o.pid > 0 && (!free || o.freeSince > free->freeSince)) free = &o;
-      if (!free && offices_.size() < poolSize_) free = spawn();
+      bool freeReady = false;
+      for (Office& o : offices_) {
+        if (o.client >= 0 || o.pid <= 0) continue;
+        bool r = ready(o);
+        if (!free || r > freeReady || (r == freeReady && o.freeSince > free->freeSince)) {
+          free = &o;
+          freeReady = r;
+        }
+      }
+      if (!free && offices_.size() < poolSize_) free = spawn(true);
       if (!free) {
         if (offices_.empty()) {  // the office program cannot be started at all
           waiting_.pop_front();
@@ -632,6 +660,27 @@ class Supervisor {
       free->clientPid = clients_[fd].pid;
       reply(fd, "office " + std::to_string(free->pid) + " " + free->pipe + " " + quoteless(free->profile) + "\n");
     }
+  }
+
+  // Once offices are in use, a spare one is kept started beyond those lent:
+  // a client whose office died (or was recycled) gets a warm one at once
+  // instead of waiting for a start. One start a few seconds at most, so an
+  // office that cannot start is not started again and again.
+  void keepSpare() {
+    if (offices_.empty() || stopping_ || Clock::now() - lastSpare_ < std::chrono::seconds(3)) return;
+    size_t free = static_cast<size_t>(
+        std::count_if(offices_.begin(), offices_.end(), [](const Office& o) { return o.client < 0 && o.pid > 0; }));
+    if (free < spare_ && offices_.size() < poolSize_ + spare_) {
+      lastSpare_ = Clock::now();
+      spawn(false);
+    }
+  }
+
+  // An office at work has its full share of the processor (the kernel may
+  // refuse a change for a moment: tried again in the next turn).
+  void raiseLent() {
+    for (Office& o : offices_)
+      if (o.low && o.client >= 0 && o.pid > 0) o.low = !setOfficeShare(o.pid, false);
   }
 
   // Reaps ended processes (orphans of the offices come here too: this
@@ -660,7 +709,7 @@ class Supervisor {
     std::ostringstream s;
     s << "folder " << dir_ << "\n"
       << "pool " << poolSize_ << " idle " << idle_.count() / 1000.0 << " restart-after " << restartAfter_
-      << " memory-limit-mb " << memoryLimitKb_ / 1024 << "\n";
+      << " memory-limit-mb " << memoryLimitKb_ / 1024 << " spare " << spare_ << "\n";
     for (const Office& o : offices_)
       s << "office " << o.number << " pid " << o.pid << " " << (o.client >= 0 ? "leased" : "free") << " client "
         << o.clientPid << " conversions " << o.conversions << " memory-kb " << (o.pid > 0 ? groupMemoryKb(o.pid) : 0)
@@ -692,6 +741,8 @@ class Supervisor {
   size_t poolSize_ = 1;
   std::chrono::milliseconds idle_{};
   int restartAfter_ = 200;
+  size_t spare_ = 1;
+  Clock::time_point lastSpare_{};
   long memoryLimitKb_ = 0;
   bool removeFolder_ = false;
   int listenFd_ = -1;

@@ -21,7 +21,9 @@
 
 #include <chrono>
 #include <cstdio>
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <tuple>
 #include <regex>
 #include <thread>
@@ -173,7 +175,7 @@ std::string connectEach(const std::vector<std::string>& sockets, bool asNobody) 
 
 TEST(OfficeService, TwoClientsAtOnceUseTwoOfficesOthersAreKeptOutAndTheIdleServiceLeavesNothing) {
   REQUIRE_OFFICE();
-  Service svc({"PRESSMARK_OFFICE_POOL_SIZE=2", "PRESSMARK_OFFICE_POOL_IDLE=5"});
+  Service svc({"PRESSMARK_OFFICE_POOL_SIZE=2", "PRESSMARK_OFFICE_POOL_IDLE=5", "PRESSMARK_OFFICE_SPARE=0"});
   CommandResult a, b;
   std::thread ta([&] { a = svc.convert("a"); });
   std::thread tb([&] { b = svc.convert("b"); });
@@ -219,7 +221,7 @@ TEST(OfficeService, TwoClientsAtOnceUseTwoOfficesOthersAreKeptOutAndTheIdleServi
 
 TEST(OfficeService, OfficesAreRestartedAfterNDocumentsWhenLeftBusyByAKilledClientAndWhenHung) {
   REQUIRE_OFFICE();
-  Service svc({"PRESSMARK_OFFICE_POOL_SIZE=1", "PRESSMARK_OFFICE_RESTART_AFTER=2"});
+  Service svc({"PRESSMARK_OFFICE_POOL_SIZE=1", "PRESSMARK_OFFICE_RESTART_AFTER=2", "PRESSMARK_OFFICE_SPARE=0"});
   ASSERT_EQ(svc.convert("one").exitCode, 0);
   std::vector<OfficeLine> first = svc.offices();
   ASSERT_EQ(first.size(), 1u);
@@ -269,6 +271,48 @@ TEST(OfficeService, OfficesAreRestartedAfterNDocumentsWhenLeftBusyByAKilledClien
   EXPECT_FALSE(replaced[0].leased);
 }
 
+// The nice value of the scheduling group a process is in ("" where the
+// kernel does not group by session).
+std::string groupNice(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/autogroup");
+  std::string line;
+  std::getline(in, line);
+  size_t at = line.find(" nice ");
+  return at == std::string::npos ? "" : line.substr(at + 6);
+}
+
+TEST(OfficeService, ASpareStartsOnASmallShareAndTheClientAfterAHungOfficeGetsItWarm) {
+  REQUIRE_OFFICE();
+  Service svc({"PRESSMARK_OFFICE_POOL_SIZE=1"});
+  ASSERT_EQ(svc.convert("one").exitCode, 0);
+  std::vector<OfficeLine> two;
+  ASSERT_TRUE(svc.eventually([&] {
+    two = svc.offices();
+    return two.size() == 2 && std::filesystem::exists(two[1].pipePath());
+  })) << "a spare starts beside the office at work";
+  pid_t served = two[0].pid, spare = two[1].pid;
+  EXPECT_EQ(two[1].conversions, 0);
+  EXPECT_EQ(::getsid(spare), spare) << "each office is a session, and so a scheduling group, of its own";
+  std::string nice = groupNice(spare);
+  EXPECT_TRUE(nice.empty() || nice == "10") << nice;
+
+  // The office that served hangs: the client's time-out ends it and a
+  // replacement starts; the next client gets the spare, which answers at
+  // once, not the replacement still starting.
+  ::kill(-served, SIGSTOP);
+  CommandResult hung = svc.convert("hung", {"PRESSMARK_OFFICE_TIMEOUT=3"});
+  ::kill(-served, SIGCONT);
+  EXPECT_EQ(hung.exitCode, 1) << hung.out << hung.err;
+  ASSERT_EQ(svc.convert("next").exitCode, 0);
+  std::vector<OfficeLine> now = svc.offices();
+  ASSERT_EQ(now.size(), 2u);
+  auto it = std::find_if(now.begin(), now.end(), [&](const OfficeLine& o) { return o.pid == spare; });
+  ASSERT_NE(it, now.end());
+  EXPECT_EQ(it->conversions, 1);
+  nice = groupNice(spare);
+  EXPECT_TRUE(nice.empty() || nice == "0") << "lent, it has its full share: " << nice;
+}
+
 // The pipes in /tmp whose name starts with prefix (after OSL_PIPE_<uid>_).
 std::vector<std::string> pipesStartingWith(const std::string& prefix) {
   std::vector<std::string> out;
@@ -280,7 +324,7 @@ std::vector<std::string> pipesStartingWith(const std::string& prefix) {
 
 TEST(OfficeService, PipesCannotBeGuessedAFloodDoesNotWedgeItAndItsOfficesDieWithIt) {
   REQUIRE_OFFICE();
-  Service svc({"PRESSMARK_OFFICE_POOL_SIZE=1"});
+  Service svc({"PRESSMARK_OFFICE_POOL_SIZE=1", "PRESSMARK_OFFICE_SPARE=0"});
   ASSERT_EQ(svc.convert("one").exitCode, 0);
   std::vector<OfficeLine> offices = svc.offices();
   ASSERT_EQ(offices.size(), 1u);
