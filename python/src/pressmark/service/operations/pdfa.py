@@ -26,7 +26,7 @@ import re
 import subprocess
 import time
 import zlib
-from typing import Any, Iterator, List, Set
+from typing import Any, Iterator, List, Set, Tuple
 
 import pikepdf as _pikepdf
 import pressmark
@@ -137,7 +137,7 @@ def require(path: str, part: int) -> None:
         raise Unprocessable(f"the result is not PDF/A-{part}b: " + "; ".join(faults), "pdfa-preflight-failed")
 
 
-def _objects(pdf: Any) -> Iterator[Any]:
+def objects(pdf: Any) -> Iterator[Any]:
     """Every dictionary and stream of the file, the direct ones inside others too (a font or an embedded file's entry
     may be written in place)."""
     todo = [o for o in pdf.objects if isinstance(o, (pikepdf.Dictionary, pikepdf.Stream, pikepdf.Array))]
@@ -167,11 +167,11 @@ def _head(stream: Any, size: int = 1024) -> bytes:
         return b""
 
 
-def _font_embedded(font: Any) -> bool:
+def font_embedded(font: Any) -> bool:
     if font.get("/Subtype") == "/Type3":
         return True
     if font.get("/Subtype") == "/Type0":
-        return all(_font_embedded(d) for d in font.get("/DescendantFonts", []))
+        return all(font_embedded(d) for d in font.get("/DescendantFonts", []))
     descriptor = font.get("/FontDescriptor")
     return descriptor is not None and any(k in descriptor for k in ("/FontFile", "/FontFile2", "/FontFile3"))
 
@@ -190,21 +190,30 @@ def _action_kinds(action: Any, seen: Set[Any]) -> Iterator[str]:
         action = nxt
 
 
+def opened(path: str) -> Tuple[Any, List[str]]:
+    """The PDF a preflight reads, or None and why it cannot be read."""
+    try:
+        return pikepdf.open(path), []
+    except pikepdf.PasswordError:
+        return None, ["it is encrypted"]
+    except pikepdf.PdfError as e:
+        return None, [f"it cannot be read: {e}"]
+
+
+def xmp_of(pdf: Any) -> str:
+    """The document's XMP packet as text ("" when it has none)."""
+    return str(pdf.Root.Metadata.read_bytes().decode("utf-8", "replace")) if "/Metadata" in pdf.Root else ""
+
+
 def preflight(path: str, part: int) -> List[str]:
     """What keeps the file from being PDF/A-<part>b; empty when nothing does."""
-    faults: List[str] = []
-    try:
-        pdf = pikepdf.open(path)
-    except pikepdf.PasswordError:
-        return ["it is encrypted"]
-    except pikepdf.PdfError as e:
-        return [f"it cannot be read: {e}"]
+    pdf, faults = opened(path)
+    if pdf is None:
+        return faults
     with pdf:
         if pdf.is_encrypted:
             faults.append("it is encrypted")
-        xmp = ""
-        if "/Metadata" in pdf.Root:
-            xmp = pdf.Root.Metadata.read_bytes().decode("utf-8", "replace")
+        xmp = xmp_of(pdf)
         found_part = re.search(r"pdfaid:part(?:>|=[\"'])\s*(\d)", xmp)
         found_level = re.search(r"pdfaid:conformance(?:>|=[\"'])\s*([A-Za-z])", xmp)
         if not found_part or found_part.group(1) != str(part):
@@ -225,7 +234,7 @@ def preflight(path: str, part: int) -> List[str]:
         attached = False
         listed = {f.objgen for f in pdf.Root.get("/AF", []) if isinstance(f, pikepdf.Dictionary)} - {(0, 0)}
         unrelated: Set[str] = set()
-        for obj in _objects(pdf):
+        for obj in objects(pdf):
             kind = obj.get("/Type")
             # PDF/A-1 allows no embedded file, PDF/A-2 only PDF files (PDF/A ones, which this cannot tell).
             if isinstance(obj.get("/EF"), pikepdf.Dictionary) and part in (1, 2):
@@ -237,7 +246,7 @@ def preflight(path: str, part: int) -> List[str]:
                         or any(not isinstance(f, pikepdf.Stream) or not isinstance(f.get("/Subtype"), pikepdf.Name)
                                for f in (obj.EF[k] for k in obj.EF.keys()))):
                     unrelated.add(name)
-            if kind == "/Font" and not _font_embedded(obj):
+            if kind == "/Font" and not font_embedded(obj):
                 bad_fonts.add(str(obj.get("/BaseFont", "unnamed")).lstrip("/"))
             for key in ("/A", "/OpenAction"):
                 actions.update(_action_kinds(obj.get(key), seen))

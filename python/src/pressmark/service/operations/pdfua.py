@@ -20,7 +20,7 @@ from xml.sax.saxutils import escape
 
 from ..problems import Unprocessable
 from .base import Ctx
-from .pdfa import _font_embedded, _objects, pikepdf
+from .pdfa import font_embedded, objects, opened, pikepdf, xmp_of
 
 PDFUA_NS = "http://www.aiim.org/pdfua/ns/id/"
 # The description of the pdfuaid schema that PDF/A asks of every schema outside the XMP it names.
@@ -96,13 +96,9 @@ def identify(ctx: Ctx, path: str) -> None:
 
 def preflight(path: str) -> List[str]:
     """What keeps the file from being PDF/UA-1 as far as its structure can tell; empty when nothing does."""
-    faults: List[str] = []
-    try:
-        pdf = pikepdf.open(path)
-    except pikepdf.PasswordError:
-        return ["it is encrypted"]
-    except pikepdf.PdfError as e:
-        return [f"it cannot be read: {e}"]
+    pdf, faults = opened(path)
+    if pdf is None:
+        return faults
     with pdf:
         root = pdf.Root
         if not isinstance(root.get("/StructTreeRoot"), pikepdf.Dictionary):
@@ -110,7 +106,7 @@ def preflight(path: str) -> List[str]:
         mark = root.get("/MarkInfo")
         if not isinstance(mark, pikepdf.Dictionary) or mark.get("/Marked") is not True:
             faults.append("its MarkInfo does not say Marked true")
-        xmp = root.Metadata.read_bytes().decode("utf-8", "replace") if "/Metadata" in root else ""
+        xmp = xmp_of(pdf)
         part = PART.search(xmp)
         if not part or part.group(1) != "1":
             faults.append("its XMP does not identify it as PDF/UA-1 (pdfuaid:part)")
@@ -121,8 +117,8 @@ def preflight(path: str) -> List[str]:
             faults.append("its viewer preferences do not display the document title")
         if not str(root.get("/Lang", "")).strip():
             faults.append("it names no document language (Lang)")
-        bad = sorted({str(o.get("/BaseFont", "unnamed")).lstrip("/") for o in _objects(pdf)
-                      if o.get("/Type") == "/Font" and not _font_embedded(o)})
+        bad = sorted({str(o.get("/BaseFont", "unnamed")).lstrip("/") for o in objects(pdf)
+                      if o.get("/Type") == "/Font" and not font_embedded(o)})
         if bad:
             faults.append(f"font(s) not embedded: {', '.join(bad)}")
     return faults
