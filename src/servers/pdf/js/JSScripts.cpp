@@ -87,8 +87,8 @@ std::string readWhole(const std::string& path) {
   return s;
 }
 
-// Takes a file specification off the catalog's associated files, and the
-// list itself when it is left empty.
+// Takes an embedded file's entry (its filespec dictionary) off the
+// catalog's associated files, and the list itself when it is left empty.
 void unlistAssociated(pdf_document* doc, pdf_obj* fs) {
   pdf_obj* catalog = po::catalog(doc);
   pdf_obj* listed = po::get(catalog, po::key("AF"));
