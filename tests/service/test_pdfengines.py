@@ -185,6 +185,7 @@ def test_unreadable_pdf_is_no_blank_pdfa(service, fields, problem):
     r = service.client.post("/forms/pdfengines/convert", files=[("files", ("bad.pdf", b"%PDF-1.4\ngarbage\n"))],
                             data=fields)
     assert r.status_code == 422 and r.json()["type"].endswith(problem), r.text
+    assert "/" not in r.json()["detail"].replace("PDF/A", ""), r.text
 
 
 def test_preflight_refuses_a_plain_pdf_labelled_pdfa(made, tmp_path):

@@ -68,7 +68,10 @@ def identified(packet: str, title: str) -> str:
 
 
 def tagged(path: str) -> bool:
-    with pikepdf.open(path) as pdf:
+    pdf, faults = opened(path)
+    if pdf is None:
+        raise Unprocessable(f"pdfua: the PDF cannot be read: {'; '.join(faults)}"[:400], "pdfua-failed")
+    with pdf:
         return isinstance(pdf.Root.get("/StructTreeRoot"), pikepdf.Dictionary)
 
 
