@@ -11,6 +11,7 @@ import time
 
 import pressmark
 import pytest
+from pressmark.service.operations import pdfua
 
 from conftest import Service, pdf_pages, read_back
 from test_service import qdf, serving, uploads
@@ -167,6 +168,12 @@ def images(t, d):
     return [(r.split()[8], int(r.split()[12])) for r in read_back(d, t, "pdfimages", "-list").splitlines()[2:]]
 
 
+def accessible(t, d):
+    """The PDF/UA preflight's reading of the answer, and pdfinfo's."""
+    (t / "ua.pdf").write_bytes(d)
+    return pdfua.preflight(str(t / "ua.pdf")) == [] and "Tagged:          yes" in read_back(d, t, "pdfinfo")
+
+
 def opening(t, d):
     """The page the file opens at and the view of it."""
     q = qdf(d, t)
@@ -209,6 +216,9 @@ OFFICE = [
      lambda t, d: read_back(d, t, "pdftotext").split()[::2] == ["Slide", "Slide", "Note", "Note"]),
     ("notes.fodp", {"exportNotesPages": "true", "exportOnlyNotesPages": "true"}, 200,
      lambda t, d: "Note 1" in read_back(d, t, "pdftotext") and pdf_pages(d, t) == 1),
+    ("notes.fodp", {"pdfua": "true", "exportHiddenSlides": "true"}, 200,
+     lambda t, d: accessible(t, d) and pdf_pages(d, t) == 2),
+    ("notes.fodp", {"pdfua": "true", "exportNotesPages": "true"}, 400, None),
     ("heads.fodt", {}, 200, lambda t, d: re.search(r"/First \d", qdf(d, t))),
     ("heads.fodt", {"exportBookmarks": "false"}, 200, lambda t, d: not re.search(r"/First \d", qdf(d, t))),
 ]

@@ -140,7 +140,7 @@ ROUTES = [
     ("convert", ["pdf"], {"pdfua": "true"}, 422),  # no structure tree: nothing to identify
     ("convert", ["tagged"], {"pdfua": "true", "pdfa": "PDF/A-2b"}, None),
     ("merge", ["tagged", "pdf"], {"pdfua": "true"}, None),
-    ("/forms/libreoffice/convert", ["csv"], {"pdfua": "true"}, None),
+    ("/forms/libreoffice/convert", ["csv"], {"pdfua": "true"}, lambda r, t: accessible(r, t, "sums")),
     ("split", ["pdf"], {"splitMode": "pages", "splitSpan": "3"}, None),
     ("encrypt", ["pdf"], {"userPassword": "x", "pdfa": "PDF/A-2b"}, None),
     ("metadata/write", ["pdf"], {"metadata": '{"Trapped": "True"}'}, None),

@@ -157,6 +157,10 @@ Variant ExcelWorkbook::ExportAsFixedFormat(Frame& f) {
   if (from < 0 || to < 0 || (from && to && to < from)) fail("ExportAsFixedFormat: the pages From/To are not valid.");
   PrintJob job;
   job.filter = "calc_pdf_Export";
+  // Tagged, as Excel's own PDF is with its default options: the sheets'
+  // structure and the document's language are in the file, which is what
+  // makes a workbook readable to assistive technology.
+  job.options.push_back(prop("UseTaggedPDF", true));
   if (from || to) job.pageRange = std::to_string(from ? from : 1) + "-" + (to ? std::to_string(to) : std::string());
   using Areas = css::uno::Sequence<css::table::CellRangeAddress>;
   std::vector<Areas> saved;

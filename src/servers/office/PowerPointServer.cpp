@@ -86,8 +86,11 @@ class Presentation : public Dispatch {
   // 2), written beside Path and renamed into place when complete: the
   // slides (ppPrintOutputSlides 1) or their notes pages
   // (ppPrintOutputNotesPages 5), the hidden slides with them when
-  // PrintHiddenSlides is True. The print options are not the export's: it
-  // keeps the colours and needs no printer.
+  // PrintHiddenSlides is True. DocStructureTags True tags the slides'
+  // structure and UseISO19005_1 True makes the file PDF/A-1b; both were
+  // taken and dropped before, which gave a caller who asked for an archival
+  // or accessible file a plain one. The print options are not the export's:
+  // it keeps the colours and needs no printer.
   Variant ExportAsFixedFormat(Frame& f) {
     constexpr int32_t kTypePdf = 2, kRangeAll = 1, kOutputSlides = 1, kOutputNotesPages = 5;
     std::string out = CStr(f["Path"]);
@@ -111,6 +114,11 @@ class Presentation : public Dispatch {
     // msoTrue is -1; any true value shows the hidden slides.
     job.options.push_back(
         prop("ExportHiddenSlides", !f.missing("PrintHiddenSlides") && CLng(f["PrintHiddenSlides"]) != 0));
+    // msoTrue is -1 and msoFalse 0, as for the hidden slides.
+    if (!f.missing("DocStructureTags") && CLng(f["DocStructureTags"]) != 0)
+      job.options.push_back(prop("UseTaggedPDF", true));
+    if (!f.missing("UseISO19005_1") && CLng(f["UseISO19005_1"]) != 0)
+      job.options.push_back(prop("SelectPdfVersion", sal_Int32{1}));
     exportToPdf(model_, job, out, kErrPowerPoint, kSource);
     return {};
   }

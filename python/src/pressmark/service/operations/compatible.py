@@ -234,9 +234,16 @@ def by_name(files: List[Upload]) -> List[Upload]:
     return sorted(files, key=lambda f: (os.path.basename(f[1] or "")))
 
 
+TAGGED_EXPORTS = {"CreatePDFfromWord", "CreatePDFfromExcel", "CreatePDFfromPowerPoint"}
+
+
+def member_of(original: str) -> str:
+    """The converting member for a document of this name ("" for none)."""
+    return str((converter(os.path.splitext(original or "")[1].lower(), "pdf") or ("",))[0])
+
+
 def word_documents(documents: List[Upload]) -> bool:
-    return all((converter(os.path.splitext(o or "")[1].lower(), "pdf") or ("",))[0] == "CreatePDFfromWord"
-               for _, o in documents)
+    return all(member_of(o) == "CreatePDFfromWord" for _, o in documents)
 
 
 def office_archives(ctx: Ctx, documents: List[Upload]) -> bool:
@@ -250,17 +257,22 @@ def office_archives(ctx: Ctx, documents: List[Upload]) -> bool:
 
 
 def office_tags(ctx: Ctx, documents: List[Upload]) -> bool:
-    """Whether the office's export is asked for its structure tags (pdfua): only the word processor's export
-    writes them, the spreadsheet's and the presentation's do not."""
+    """Whether the office's export is asked for its structure tags (pdfua). The word processor's export is its
+    PDF/UA mode; the spreadsheet's is tagged always and the presentation's when asked, and the PDF engine
+    identifies them afterwards."""
     if not ctx.bool("pdfua"):
         return False
-    if not word_documents(documents):
-        raise BadRequest("pdfua: only word-processor documents are exported with the structure tags PDF/UA needs; "
-                         "this office's spreadsheet and presentation exports are not tagged", "unsupported-field")
-    # The tagged export is the document as it is laid out, its images as they are; a merge keeps the pages of the
-    # exports, not their tags.
+    # The other members print, and printing keeps no tags.
+    untagged = [o for _, o in documents if member_of(o) not in TAGGED_EXPORTS]
+    if untagged:
+        raise BadRequest(f"pdfua: {os.path.basename(untagged[0] or '')} is not a document the office exports with "
+                         "structure tags (word-processor documents, spreadsheets and presentations are)",
+                         "unsupported-field")
+    # The tagged export is the document as it is laid out, its images as they are; a merge, or slides joined to
+    # their notes pages, keeps the pages of the exports, not their tags.
     other = [k for k in IMAGE_FIELDS if k in ctx.fields] + (["landscape"] if ctx.bool("landscape") else []) + (
-        ["merge"] if ctx.bool("merge") and len(documents) > 1 else [])
+        ["merge"] if ctx.bool("merge") and len(documents) > 1 else []) + (
+        ["exportNotesPages"] if ctx.bool("exportNotesPages") and not ctx.bool("exportOnlyNotesPages") else [])
     if other:
         raise BadRequest(f"pdfua with {', '.join(other)}: not supported by the office's tagged export",
                          "unsupported-field")
@@ -318,10 +330,10 @@ def office_workbook(ctx: Ctx, path: str, target: str, options: str) -> None:
         ctx.pdf.CreatePDFfromPS(target, exported, strJobOptionsFile=options)
 
 
-def office_slides(ctx: Ctx, path: str, target: str, options: str) -> None:
-    """The presentation's own export when its notes pages or hidden slides are asked for, which the converting
-    member does not print: the slides, then their notes pages (PowerPoint's OutputType 5), or the notes pages
-    alone; the hidden slides with them (PrintHiddenSlides). The slides turn as the member turns them."""
+def office_slides(ctx: Ctx, path: str, target: str, options: str, tagged: bool) -> None:
+    """The presentation's own export when its notes pages, hidden slides or structure tags are asked for, which
+    the converting member does not print: the slides, then their notes pages (PowerPoint's OutputType 5), or the
+    notes pages alone; the hidden slides with them (PrintHiddenSlides). The slides turn as the member turns them."""
     notes, only = ctx.bool("exportNotesPages"), ctx.bool("exportOnlyNotesPages")
     # (file, OutputType): ppPrintOutputSlides 1, ppPrintOutputNotesPages 5.
     kinds = [(os.path.join(ctx.folder, f"{name}.pdf"), output)
@@ -333,7 +345,8 @@ def office_slides(ctx: Ctx, path: str, target: str, options: str) -> None:
             deck.PageSetup.SlideOrientation = 1 if ctx.bool("landscape") else 2
             for part, output in kinds:
                 deck.ExportAsFixedFormat(Path=part, FixedFormatType=2, OutputType=output,
-                                         PrintHiddenSlides=-1 if ctx.bool("exportHiddenSlides") else 0)
+                                         PrintHiddenSlides=-1 if ctx.bool("exportHiddenSlides") else 0,
+                                         DocStructureTags=-1 if tagged else 0)
         finally:
             deck.Close()
     finally:
@@ -347,14 +360,16 @@ def office_slides(ctx: Ctx, path: str, target: str, options: str) -> None:
         ctx.pdf.CreatePDFfromPS(target, joined, strJobOptionsFile=options)
 
 
-def convert_one(ctx: Ctx, path: str, original: str, target: str, options: str) -> None:
+def convert_one(ctx: Ctx, path: str, original: str, target: str, options: str, tagged: bool) -> None:
     """One document through the office, by its kind, and what its export gets afterwards."""
-    member = (converter(os.path.splitext(original or "")[1].lower(), "pdf") or ("",))[0]
+    member = member_of(original)
     if member == "CreatePDFfromExcel":
         office_workbook(ctx, path, target, options)
-    elif member == "CreatePDFfromPowerPoint" and (ctx.bool("exportNotesPages") or ctx.bool("exportHiddenSlides")):
+    elif member == "CreatePDFfromPowerPoint" and (
+            tagged or ctx.bool("exportNotesPages") or ctx.bool("exportHiddenSlides")):
         member_extras(ctx, original, options)  # what the member would refuse is refused alike
-        office_slides(ctx, path, target, options)
+        office_slides(ctx, path, target, options, tagged)
+
     else:
         convert_file(ctx, path, original, "pdf", target, args_from_form=False,
                      extra_args=member_extras(ctx, original, options))
@@ -379,12 +394,12 @@ def op_convert(ctx: Ctx) -> Output:
         target = ctx.output(f"{stem(original)}.pdf")
         if target in outs:
             target = ctx.output(f"{stem(original)}-{len(outs)}.pdf")
-        if archived or tags:
+        if archived or (tags and word_documents([(path, original)])):
             office_pdfa(path, target, archived, tags, ctx.fields.get("password", ""))
             if tags and not archived:
                 after_export(ctx, target)
         else:
-            convert_one(ctx, path, original, target, options)
+            convert_one(ctx, path, original, target, options, tags)
         outs.append(target)
     if ctx.bool("merge") and len(outs) > 1:
         merged = ctx.output("merged.pdf")
