@@ -48,8 +48,8 @@ TEST(PowerPointServer, ExportsSlidesOrNotesPagesHiddenSlidesTagsAndArchivesWhenA
     std::string pdf = dir.file("out.pdf");
     call(deck, "ExportAsFixedFormat",
          {Named("Path", pdf), Named("FixedFormatType", Variant(int32_t{2})), Named("OutputType", Variant(e.output)),
-          Named("PrintHiddenSlides", Variant(int32_t{e.hidden ? -1 : 0})),
-          Named("DocStructureTags", Variant(e.tagged)), Named("UseISO19005_1", Variant(e.archival))});
+          Named("PrintHiddenSlides", Variant(int32_t{e.hidden ? -1 : 0})), Named("DocStructureTags", Variant(e.tagged)),
+          Named("UseISO19005_1", Variant(e.archival))});
     EXPECT_EQ(pdfFacts(pdf).pages, e.pages) << e.output << " " << e.hidden;
     EXPECT_NE(pdfText(pdf, 1).find(e.text), std::string::npos) << e.output << " " << e.hidden;
     std::string info = commandOutput("pdfinfo " + shellQuote(pdf));
