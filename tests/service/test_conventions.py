@@ -199,7 +199,12 @@ OFFICE = [
      lambda t, d: read_back(d, t, "pdftotext").count("CONFIDENTIAL") == 5),
     ("five.rtf", {"initialView": "1", "exportFormFields": "false", "pageLayout": "2", "magnification": "2"}, 200,
      lambda t, d: all(k in qdf(d, t) for k in ("/PageMode /UseOutlines", "/PageLayout /OneColumn", "/FitH"))),
-    ("five.rtf", {"singlePageSheets": "false", "displayPDFDocumentTitle": "true"}, 200, None),
+    ("five.rtf", {"singlePageSheets": "false", "hideViewerMenubar": "true", "hideViewerToolbar": "true",
+                  "hideViewerWindowControls": "true", "resizeWindowToInitialPage": "true", "centerWindow": "true",
+                  "displayPDFDocumentTitle": "false"}, 200,
+     lambda t, d: all(f"/{k} {v}" in qdf(d, t) for k, v in (
+         ("HideMenubar", "true"), ("HideToolbar", "true"), ("HideWindowUI", "true"), ("FitWindow", "true"),
+         ("CenterWindow", "true"), ("DisplayDocTitle", "false")))),
     ("five.rtf", {"initialPage": "3", "magnification": "1"}, 200, lambda t, d: opening(t, d) == (3, "Fit")),
     ("five.rtf", {"initialPage": "6"}, 400, None),
     ("five.rtf", {"skipEmptyPages": "true"}, 400, None),
@@ -219,6 +224,7 @@ OFFICE = [
     ("notes.fodp", {"pdfua": "true", "exportHiddenSlides": "true"}, 200,
      lambda t, d: accessible(t, d) and pdf_pages(d, t) == 2),
     ("notes.fodp", {"pdfua": "true", "exportNotesPages": "true"}, 400, None),
+    ("five.rtf", {"pdfua": "true", "displayPDFDocumentTitle": "false"}, 400, None),
     ("heads.fodt", {}, 200, lambda t, d: re.search(r"/First \d", qdf(d, t))),
     ("heads.fodt", {"exportBookmarks": "false"}, 200, lambda t, d: not re.search(r"/First \d", qdf(d, t))),
 ]

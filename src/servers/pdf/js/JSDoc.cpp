@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
@@ -179,11 +180,14 @@ class JSDoc : public DocHolder {
       m.get("dirty", {}, &JSDoc::getDirty).let("dirty", {P("v")}, &JSDoc::letDirty);
       m.get("bookmarkRoot", {}, &JSDoc::bookmarkRoot);
       m.get("layout", {}, &JSDoc::getLayout).let("layout", {P("v")}, &JSDoc::letLayout);
-      // The viewer's scripts have no such member: this engine offers it so
-      // that an accessible document can ask viewers to show its title, not
-      // its file name, in the window (ViewerPreferences/DisplayDocTitle).
-      m.get("displayDocTitle", {}, &JSDoc::getDisplayDocTitle)
-          .let("displayDocTitle", {P("v")}, &JSDoc::letDisplayDocTitle);
+      // The viewer's scripts have no such members: this engine offers them
+      // so that a document can say how a viewer shows its window, as its
+      // ViewerPreferences do (the member's name capitalised is the entry's);
+      // an accessible document asks for its title, not its file name, in the
+      // window (DisplayDocTitle).
+      for (const char* k :
+           {"displayDocTitle", "hideMenubar", "hideToolbar", "hideWindowUI", "fitWindow", "centerWindow"})
+        m.get(k, {}, &JSDoc::getViewerPreference).let(k, {P("v")}, &JSDoc::letViewerPreference);
       m.get("numFields", {}, &JSDoc::numFields);
       m.get("numTemplates", {}, &JSDoc::numTemplates);
       m.get("securityHandler", {}, &JSDoc::securityHandler);
@@ -323,16 +327,23 @@ class JSDoc : public DocHolder {
     doc_->changed();
     return {};
   }
-  Variant getDisplayDocTitle(Frame&) {
-    pdf_obj* prefs = po::get(po::catalog(doc_->pdf()), po::key("ViewerPreferences"));
-    bool shown = false;
-    mu::guard("Reading the viewer preferences",
-              [&](fz_context* c) { shown = pdf_to_bool(c, pdf_dict_gets(c, prefs, "DisplayDocTitle")); });
-    return Variant(shown);
+  static std::string preferenceKey(Frame& f) {
+    std::string k = f.member().name;
+    k[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(k[0])));
+    return k;
   }
-  Variant letDisplayDocTitle(Frame& f) {
-    bool shown = CBool(f["v"]);
-    po::putBool(po::putDict(po::catalog(doc_->pdf()), po::key("ViewerPreferences")), po::key("DisplayDocTitle"), shown);
+  Variant getViewerPreference(Frame& f) {
+    pdf_obj* prefs = po::get(po::catalog(doc_->pdf()), po::key("ViewerPreferences"));
+    std::string k = preferenceKey(f);
+    bool on = false;
+    mu::guard("Reading the viewer preferences",
+              [&](fz_context* c) { on = pdf_to_bool(c, pdf_dict_gets(c, prefs, k.c_str())); });
+    return Variant(on);
+  }
+  Variant letViewerPreference(Frame& f) {
+    bool on = CBool(f["v"]);
+    po::putBool(po::putDict(po::catalog(doc_->pdf()), po::key("ViewerPreferences")), po::key(preferenceKey(f).c_str()),
+                on);
     doc_->changed();
     return {};
   }

@@ -1,6 +1,7 @@
 // The document's JavaScript object: information, paths, boxes and words;
 // and the Document of the component over the real PDF server, what the
 // client sees end to end, checked against what the file holds.
+#include <cctype>
 #include <filesystem>
 
 #include "support/OfficeDocs.h"
@@ -82,12 +83,17 @@ TEST_F(JSObject, WordsAndQuads) {
   EXPECT_LT(CDbl(quad(4).at({1})), top);
 }
 
-TEST_F(JSObject, DisplayDocTitleIsAViewerPreferenceOfTheFile) {
-  EXPECT_FALSE(CBool(get(js, "displayDocTitle")));
-  let(js, "DisplayDocTitle", true);
-  call(pd, "Save", {1, path});
-  EXPECT_EQ(at(path, "Root/ViewerPreferences/DisplayDocTitle"), "true");
-  EXPECT_TRUE(CBool(get(js, "displayDocTitle")));
+TEST_F(JSObject, WindowMembersAreViewerPreferencesOfTheFile) {
+  // Set in any case, kept under the entry's own name.
+  for (const char* member : {"displayDocTitle", "hideWindowUI", "fitWindow"}) {
+    std::string entry = member;
+    entry[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(entry[0])));
+    EXPECT_FALSE(CBool(get(js, member))) << member;
+    let(js, UCase(member), true);
+    call(pd, "Save", {1, path});
+    EXPECT_EQ(at(path, "Root/ViewerPreferences/" + entry), "true") << member;
+    EXPECT_TRUE(CBool(get(js, member))) << member;
+  }
 }
 
 // Rotations set and read back from the file: PagesOverServer.FlatteningRotationLabelsAndTabOrder.

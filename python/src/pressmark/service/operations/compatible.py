@@ -22,8 +22,13 @@ OFFICE_FIELDS = {
     "firstPageOnLeft", "singlePageSheets", "exportBookmarks", "initialPage",
     "exportNotesPages", "exportOnlyNotesPages", "exportHiddenSlides",
     "nativeWatermarkText", "nativeWatermarkColor", "nativeWatermarkFontHeight", "nativeWatermarkRotateAngle",
-    "nativeWatermarkFontName",
+    "nativeWatermarkFontName", "displayPDFDocumentTitle", "hideViewerMenubar", "hideViewerToolbar",
+    "hideViewerWindowControls", "resizeWindowToInitialPage", "centerWindow",
 }
+# The viewer-window fields by the document script's members that keep them in the viewer preferences.
+WINDOW = {"displayPDFDocumentTitle": "displayDocTitle", "hideViewerMenubar": "hideMenubar",
+          "hideViewerToolbar": "hideToolbar", "hideViewerWindowControls": "hideWindowUI",
+          "resizeWindowToInitialPage": "fitWindow", "centerWindow": "centerWindow"}
 # Fields the office's own PDF export has at these values already: accepted at them, refused at any other, since
 # nothing carries another value to the export.
 AS_EXPORTED = {
@@ -31,9 +36,6 @@ AS_EXPORTED = {
     "exportNotesInMargin": "false", "convertOooTargetToPdfTarget": "false", "exportLinksRelativeFsys": "false",
     "updateIndexes": "true", "exportBookmarksToPdfDestination": "false",
     "addOriginalDocumentAsStream": "false", "allowDuplicateFieldNames": "false",
-    "resizeWindowToInitialPage": "false", "centerWindow": "false",
-    "displayPDFDocumentTitle": "true",
-    "hideViewerMenubar": "false", "hideViewerToolbar": "false", "hideViewerWindowControls": "false",
     "useTransitionEffects": "true", "openBookmarkLevels": "-1", "nativeTiledWatermarkText": "",
 }
 CONVERT_FIELDS = {"files"} | OFFICE_FIELDS | set(AS_EXPORTED) | ENGINE_FIELDS
@@ -169,7 +171,19 @@ def after_export(ctx: Ctx, target: str) -> None:
 
 def opening_view(ctx: Ctx, target: str) -> None:
     """The opening view, kept in the file by the viewer's own members once the pages are final (merged too): the
-    first page through the component's, another through the page view's."""
+    window as the viewer preferences ask for it, the first page through the component's, another through the page
+    view's."""
+    window = {member: ctx.bool(field) for field, member in WINDOW.items() if field in ctx.fields}
+    if window:
+        doc = ctx.pdf.OpenDocument(target)
+        try:
+            js = doc.CreateJavaScriptObject()
+            for member, on in window.items():
+                setattr(js, member, on)
+            doc.Save(1)
+        finally:
+            doc.CloseDoc()
+            del doc
     zoom = ctx.int("magnification")
     page = ctx.int("initialPage", 1)
     if page != 1:
@@ -272,7 +286,8 @@ def office_tags(ctx: Ctx, documents: List[Upload]) -> bool:
     # their notes pages, keeps the pages of the exports, not their tags.
     other = [k for k in IMAGE_FIELDS if k in ctx.fields] + (["landscape"] if ctx.bool("landscape") else []) + (
         ["merge"] if ctx.bool("merge") and len(documents) > 1 else []) + (
-        ["exportNotesPages"] if ctx.bool("exportNotesPages") and not ctx.bool("exportOnlyNotesPages") else [])
+        ["exportNotesPages"] if ctx.bool("exportNotesPages") and not ctx.bool("exportOnlyNotesPages") else []) + (
+        [] if ctx.bool("displayPDFDocumentTitle", True) else ["displayPDFDocumentTitle=false"])
     if other:
         raise BadRequest(f"pdfua with {', '.join(other)}: not supported by the office's tagged export",
                          "unsupported-field")
