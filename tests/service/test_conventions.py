@@ -146,7 +146,9 @@ def office_docs(tmp_path_factory):
     doc.SaveAs(FileName=str(d / "locked.odt"), Password="open-sesame")
     doc.Close(False)
     word.Quit()
-    (d / "heads.fodt").write_text(fods({}, "text", '<text:h text:outline-level="1">Chapter</text:h>'))
+    heads = enumerate(("Chapter", "Section", "Part"), 1)
+    (d / "heads.fodt").write_text(fods({}, "text", "".join(f'<text:h text:outline-level="{n}">{name}</text:h>'
+                                                           for n, name in heads)))
     # Two slides with notes, the second hidden.
     frame = ('<draw:frame {} svg:width="16cm" svg:height="4cm"><draw:text-box><text:p>{}</text:p></draw:text-box>'
              "</draw:frame>")
@@ -226,6 +228,10 @@ OFFICE = [
     ("notes.fodp", {"pdfua": "true", "exportNotesPages": "true"}, 400, None),
     ("five.rtf", {"pdfua": "true", "displayPDFDocumentTitle": "false"}, 400, None),
     ("heads.fodt", {}, 200, lambda t, d: re.search(r"/First \d", qdf(d, t))),
+    ("heads.fodt", {"openBookmarkLevels": "1"}, 200, lambda t, d: [
+        (o["title"], o["open"], o["kids"][0]["open"]) for o in json.loads(read_back(
+            d, t, "qpdf", "--json", "--json-key=outlines"))["outlines"]] == [("Chapter", True, False)]),
+    ("heads.fodt", {"openBookmarkLevels": "0"}, 400, None),
     ("heads.fodt", {"exportBookmarks": "false"}, 200, lambda t, d: not re.search(r"/First \d", qdf(d, t))),
 ]
 

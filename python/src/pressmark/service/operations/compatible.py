@@ -23,7 +23,7 @@ OFFICE_FIELDS = {
     "exportNotesPages", "exportOnlyNotesPages", "exportHiddenSlides",
     "nativeWatermarkText", "nativeWatermarkColor", "nativeWatermarkFontHeight", "nativeWatermarkRotateAngle",
     "nativeWatermarkFontName", "displayPDFDocumentTitle", "hideViewerMenubar", "hideViewerToolbar",
-    "hideViewerWindowControls", "resizeWindowToInitialPage", "centerWindow",
+    "hideViewerWindowControls", "resizeWindowToInitialPage", "centerWindow", "openBookmarkLevels",
 }
 # The viewer-window fields by the document script's members that keep them in the viewer preferences.
 WINDOW = {"displayPDFDocumentTitle": "displayDocTitle", "hideViewerMenubar": "hideMenubar",
@@ -36,7 +36,7 @@ AS_EXPORTED = {
     "exportNotesInMargin": "false", "convertOooTargetToPdfTarget": "false", "exportLinksRelativeFsys": "false",
     "updateIndexes": "true", "exportBookmarksToPdfDestination": "false",
     "addOriginalDocumentAsStream": "false", "allowDuplicateFieldNames": "false",
-    "useTransitionEffects": "true", "openBookmarkLevels": "-1", "nativeTiledWatermarkText": "",
+    "useTransitionEffects": "true", "nativeTiledWatermarkText": "",
 }
 CONVERT_FIELDS = {"files"} | OFFICE_FIELDS | set(AS_EXPORTED) | ENGINE_FIELDS
 IMAGE_FIELDS = ("losslessImageCompression", "quality", "reduceImageResolution", "maxImageResolution")
@@ -174,12 +174,17 @@ def opening_view(ctx: Ctx, target: str) -> None:
     window as the viewer preferences ask for it, the first page through the component's, another through the page
     view's."""
     window = {member: ctx.bool(field) for field, member in WINDOW.items() if field in ctx.fields}
-    if window:
+    levels = ctx.int("openBookmarkLevels", -1)
+    if not (levels == -1 or 1 <= levels <= 10):
+        raise BadRequest("openBookmarkLevels is -1 (every level open) or 1 to 10", "invalid-argument")
+    if window or levels != -1:
         doc = ctx.pdf.OpenDocument(target)
         try:
             js = doc.CreateJavaScriptObject()
             for member, on in window.items():
                 setattr(js, member, on)
+            if levels != -1:
+                open_levels(js.bookmarkRoot, levels)
             doc.Save(1)
         finally:
             doc.CloseDoc()
@@ -190,6 +195,15 @@ def opening_view(ctx: Ctx, target: str) -> None:
         open_view(target, page, ZOOM_TYPES[zoom] if zoom else PREFERRED_ZOOM, ctx.int("zoom", 100))
     elif zoom and not ctx.pdf.SetPageZoom(target, ZOOM_TYPES[zoom], ctx.int("zoom", 100)):
         raise RuntimeError("the opening view was not stored")
+
+
+def open_levels(root: Any, levels: int) -> None:
+    """The bookmarks shown open down to the level, those deeper closed; the office's export opens them all."""
+    todo = [(child, 1) for child in root.children or ()]
+    while todo:
+        node, level = todo.pop()
+        node.open = level <= levels
+        todo.extend((child, level + 1) for child in node.children or ())
 
 
 def open_view(target: str, page: int, kind: int, scale: int) -> None:
