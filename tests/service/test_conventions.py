@@ -227,6 +227,9 @@ OFFICE = [
      lambda t, d: accessible(t, d) and pdf_pages(d, t) == 2),
     ("notes.fodp", {"pdfua": "true", "exportNotesPages": "true"}, 400, None),
     ("five.rtf", {"pdfua": "true", "displayPDFDocumentTitle": "false"}, 400, None),
+    ("five.rtf", {"addOriginalDocumentAsStream": "true"}, 200,
+     lambda t, d: read_back(d, t, "pdfdetach", "-list").splitlines()[1:] == ["1: five.rtf"]),
+    ("five.rtf", {"addOriginalDocumentAsStream": "true", "pdfa": "PDF/A-2b"}, 400, None),
     ("heads.fodt", {}, 200, lambda t, d: re.search(r"/First \d", qdf(d, t))),
     ("heads.fodt", {"openBookmarkLevels": "1"}, 200, lambda t, d: [
         (o["title"], o["open"], o["kids"][0]["open"]) for o in json.loads(read_back(

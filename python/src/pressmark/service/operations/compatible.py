@@ -5,14 +5,14 @@ refused by name."""
 from __future__ import annotations
 
 import os
-from typing import Any, Dict, List, Set
+from typing import Any, Dict, List, Set, Tuple
 
 import pressmark
 
 from ..problems import BadRequest
 from .base import Ctx, Op, Output, Upload, convert_file, convert_value, converter, parameters, stem
-from .pdfengine import (FIELDS as ENGINE_FIELDS, FONTS, INPUTS as ENGINE_INPUTS, finish, mark_files, parse_ranges,
-                        plan)
+from .pdfengine import (FIELDS as ENGINE_FIELDS, FONTS, INPUTS as ENGINE_INPUTS, embed, finish, mark_files,
+                        parse_ranges, plan)
 
 # The office route's fields this service carries out.
 OFFICE_FIELDS = {
@@ -24,6 +24,7 @@ OFFICE_FIELDS = {
     "nativeWatermarkText", "nativeWatermarkColor", "nativeWatermarkFontHeight", "nativeWatermarkRotateAngle",
     "nativeWatermarkFontName", "displayPDFDocumentTitle", "hideViewerMenubar", "hideViewerToolbar",
     "hideViewerWindowControls", "resizeWindowToInitialPage", "centerWindow", "openBookmarkLevels",
+    "addOriginalDocumentAsStream",
 }
 # The viewer-window fields by the document script's members that keep them in the viewer preferences.
 WINDOW = {"displayPDFDocumentTitle": "displayDocTitle", "hideViewerMenubar": "hideMenubar",
@@ -34,8 +35,7 @@ WINDOW = {"displayPDFDocumentTitle": "displayDocTitle", "hideViewerMenubar": "hi
 AS_EXPORTED = {
     "skipEmptyPages": "false", "exportPlaceholders": "false", "exportNotes": "false",
     "exportNotesInMargin": "false", "convertOooTargetToPdfTarget": "false", "exportLinksRelativeFsys": "false",
-    "updateIndexes": "true", "exportBookmarksToPdfDestination": "false",
-    "addOriginalDocumentAsStream": "false", "allowDuplicateFieldNames": "false",
+    "updateIndexes": "true", "exportBookmarksToPdfDestination": "false", "allowDuplicateFieldNames": "false",
     "useTransitionEffects": "true", "nativeTiledWatermarkText": "",
 }
 CONVERT_FIELDS = {"files"} | OFFICE_FIELDS | set(AS_EXPORTED) | ENGINE_FIELDS
@@ -415,6 +415,10 @@ def op_convert(ctx: Ctx) -> Output:
     documents = [f for f in ctx.many("files") if f[0] not in marks]
     if not documents:
         raise BadRequest('upload at least one document to convert as form field "files"', "missing-file")
+    if ctx.bool("addOriginalDocumentAsStream") and ctx.fields.get("pdfa", "").strip().lower() not in ("", "pdf/a-3b"):
+        raise BadRequest("addOriginalDocumentAsStream with pdfa: of the PDF/A parts only PDF/A-3b may carry the "
+                         "original document", "unsupported-field")
+    originals: List[List[Tuple[str, str]]] = []
     archived = office_archives(ctx, documents)
     tags = office_tags(ctx, documents)
     # The PDF engine fields are checked before the office works, so a form that cannot be met costs nothing.
@@ -430,11 +434,15 @@ def op_convert(ctx: Ctx) -> Output:
         else:
             convert_one(ctx, path, original, target, options, tags)
         outs.append(target)
+        originals.append([(path, os.path.basename(original or "") or "document")])
     if ctx.bool("merge") and len(outs) > 1:
         merged = ctx.output("merged.pdf")
         ctx.pdf.CreatePDFfromMultiPDF(merged, outs)
-        outs = [merged]
-    for out in outs:
+        outs, originals = [merged], [[o for group in originals for o in group]]
+    for out, group in zip(outs, originals):
+        if ctx.bool("addOriginalDocumentAsStream"):
+            # The office's hybrid file keeps the document it was made from; here it is attached under its own name.
+            embed(ctx, out, group)
         opening_view(ctx, out)
     return Output(files=finish(ctx, outs, made_pdfa=archived))
 
