@@ -197,6 +197,9 @@ OFFICE = [
     ("picture.rtf", {"losslessImageCompression": "true"}, 200, lambda t, d: images(t, d)[0][0] == "image"),
     ("picture.rtf", {"quality": "30", "reduceImageResolution": "true", "maxImageResolution": "75"}, 200,
      lambda t, d: images(t, d)[0][0] == "jpeg" and images(t, d)[0][1] <= 80),
+    ("five.rtf", {"nativeTiledWatermarkText": "DRAFT"}, 200,  # tiles cover each page, rows and columns
+     lambda t, d: all(read_back(d, t, "pdftotext", "-f", str(p), "-l", str(p)).count("DRAFT") > 20 for p in (1, 5))),
+    ("five.rtf", {"nativeTiledWatermarkText": "DRAFT" * 50}, 400, None),
     ("five.rtf", {"nativeWatermarkText": "CONFIDENTIAL", "nativeWatermarkFontHeight": "48"}, 200,
      lambda t, d: read_back(d, t, "pdftotext").count("CONFIDENTIAL") == 5),
     ("five.rtf", {"initialView": "1", "exportFormFields": "false", "pageLayout": "2", "magnification": "2"}, 200,

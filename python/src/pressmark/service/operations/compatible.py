@@ -4,6 +4,7 @@ refused by name."""
 
 from __future__ import annotations
 
+import math
 import os
 from typing import Any, Dict, List, Set, Tuple
 
@@ -24,7 +25,7 @@ OFFICE_FIELDS = {
     "nativeWatermarkText", "nativeWatermarkColor", "nativeWatermarkFontHeight", "nativeWatermarkRotateAngle",
     "nativeWatermarkFontName", "displayPDFDocumentTitle", "hideViewerMenubar", "hideViewerToolbar",
     "hideViewerWindowControls", "resizeWindowToInitialPage", "centerWindow", "openBookmarkLevels",
-    "addOriginalDocumentAsStream",
+    "addOriginalDocumentAsStream", "nativeTiledWatermarkText",
 }
 # The viewer-window fields by the document script's members that keep them in the viewer preferences.
 WINDOW = {"displayPDFDocumentTitle": "displayDocTitle", "hideViewerMenubar": "hideMenubar",
@@ -36,7 +37,7 @@ AS_EXPORTED = {
     "skipEmptyPages": "false", "exportPlaceholders": "false", "exportNotes": "false",
     "exportNotesInMargin": "false", "convertOooTargetToPdfTarget": "false", "exportLinksRelativeFsys": "false",
     "updateIndexes": "true", "exportBookmarksToPdfDestination": "false", "allowDuplicateFieldNames": "false",
-    "useTransitionEffects": "true", "nativeTiledWatermarkText": "",
+    "useTransitionEffects": "true",
 }
 CONVERT_FIELDS = {"files"} | OFFICE_FIELDS | set(AS_EXPORTED) | ENGINE_FIELDS
 IMAGE_FIELDS = ("losslessImageCompression", "quality", "reduceImageResolution", "maxImageResolution")
@@ -133,8 +134,8 @@ def member_extras(ctx: Ctx, original: str, options: str) -> Dict[str, Any]:
 
 
 def watermark(ctx: Ctx, doc: Any) -> None:
-    text = ctx.fields.get("nativeWatermarkText", "")
-    if not text:
+    text, tiled = ctx.fields.get("nativeWatermarkText", ""), ctx.fields.get("nativeTiledWatermarkText", "")
+    if not text and not tiled:
         return
     name = ctx.fields.get("nativeWatermarkFontName", "Helvetica").strip().lower()
     if name not in FONTS:
@@ -142,9 +143,26 @@ def watermark(ctx: Ctx, doc: Any) -> None:
                          "ZapfDingbats (or Arial, Times New Roman, Courier New)", "unsupported-field")
     rgb = ctx.int("nativeWatermarkColor", 8388223)
     color = ["RGB", *[((rgb >> s) & 255) / 255 for s in (16, 8, 0)]]
-    # Behind the content, as the office draws its own; a height of 0 lets the office choose, here a large one.
-    doc.AddWatermarkFromText(strText=text, lngFont=FONTS[name], intTextSize=ctx.int("nativeWatermarkFontHeight") or 72,
-                             varColor=color, blnOnTop=False, lngRotation=ctx.int("nativeWatermarkRotateAngle") // 10)
+    height = ctx.int("nativeWatermarkFontHeight")
+    if height < 0 or height > 1000:
+        raise BadRequest("nativeWatermarkFontHeight is 0 (the default) to 1000 points", "invalid-argument")
+    # Behind the content, as the office draws its own; a height of 0 lets the office choose, here a large one
+    # for the single text and a small one for the tiles.
+    small = max(height or 24, 6)
+    for block, size in ((text, height or 72), (tile(tiled, small) if tiled else "", small)):
+        if block:
+            doc.AddWatermarkFromText(strText=block, lngFont=FONTS[name], intTextSize=size, varColor=color,
+                                     blnOnTop=False, lngRotation=ctx.int("nativeWatermarkRotateAngle") // 10)
+
+
+def tile(text: str, size: int) -> str:
+    """The text repeated in rows and columns: a block wider and taller than any page the office lays out is turned
+    at any angle, so placed at the page's centre it covers the page; what lies off the page is not drawn."""
+    if len(text) > 200 or "\n" in text or "\r" in text:
+        raise BadRequest("nativeTiledWatermarkText is one line of at most 200 characters", "invalid-argument")
+    reach = 2000  # points, beyond the diagonal of the largest page sizes the office offers but posters
+    line = "    ".join([text] * math.ceil(reach / (size * 0.6 * (len(text) + 4))))
+    return "\n\n".join([line] * math.ceil(reach / (size * 2.4)))
 
 
 def choice(ctx: Ctx, name: str, known: Dict[int, Any], meaning: str) -> int:
@@ -165,7 +183,8 @@ def after_export(ctx: Ctx, target: str) -> None:
     layout = choice(ctx, "pageLayout", LAYOUTS, "0 (the viewer's), 1 (single page), 2 (one column) or 3 (two columns)")
     choice(ctx, "magnification", ZOOM_TYPES, "0 (the viewer's), 1 (fit page), 2 (fit width), 3 (fit visible) "
            "or 4 (the zoom value)")
-    if ranges or flatten or unmarked or mode or layout or ctx.fields.get("nativeWatermarkText"):
+    if ranges or flatten or unmarked or mode or layout or ctx.fields.get("nativeWatermarkText") or ctx.fields.get(
+            "nativeTiledWatermarkText"):
         edit(ctx, target, ranges, flatten, unmarked, mode, layout)
 
 
