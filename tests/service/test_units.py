@@ -7,6 +7,8 @@ import hmac
 import http.server
 import inspect
 import socket
+import subprocess
+import sys
 import threading
 
 import pytest
@@ -297,3 +299,31 @@ def test_a_job_without_its_output_fails(tmp_path, monkeypatch, files, made):
     monkeypatch.setitem(OPS, "test/nothing", Op("test/nothing", run, (), ()))
     output, error = base.execute(None, str(tmp_path), "test/nothing", {}, {}, lambda p: None)
     assert output is None and error["type"] == "no-output" and error["status"] == 422
+
+
+# Threads that all allocate at once, then the arenas glibc's malloc_info reports for the process.
+ARENAS = """import ctypes, re, sys, tempfile, threading
+from pressmark.service import __main__ as m
+try:
+    m.main(sys.argv[1:])
+except SystemExit:
+    pass
+libc, gate = ctypes.CDLL("libc.so.6"), threading.Barrier(9)
+threads = [threading.Thread(target=lambda: (bytearray(1 << 20), gate.wait())) for _ in range(8)]
+[t.start() for t in threads]
+with tempfile.NamedTemporaryFile() as f:
+    libc.fopen.restype = ctypes.c_void_p
+    out = ctypes.c_void_p(libc.fopen(f.name.encode(), b"w"))
+    libc.malloc_info(0, out)
+    libc.fclose(out)
+    print(len(re.findall(rb"<heap nr=", f.read())))
+gate.wait()
+"""
+
+
+@pytest.mark.parametrize("argv,capped", [("serve --help", True), ("worker --help", True), ("nothing", False)])
+def test_the_service_starts_with_few_malloc_arenas(argv, capped):
+    # Each arena keeps the high-water mark of the jobs run in it: the process grows with their number.
+    got = int(subprocess.run([sys.executable, "-c", ARENAS, *argv.split()], capture_output=True, text=True,
+                             check=True).stdout.split()[-1])
+    assert (got <= 2) == capped, got

@@ -1,0 +1,57 @@
+"""The C allocator's share of the process's memory.
+
+glibc's malloc gives each new thread an arena of its own, up to eight per
+processor, and an arena keeps the high-water mark of the work done in it:
+what was freed stays in that arena for its next allocation, not for the
+others'. The service makes short-lived threads all the time (the framework's
+thread pool, the office bridge's connections, remade after an office dies),
+and each one lands in some arena and lifts its mark to the size of the
+biggest job it ran, so the process grew for as long as it served (some 3 MiB
+a minute under mixed load, with the Python objects, file descriptors and
+threads all flat), towards sixteen times the biggest job on two processors.
+Few arenas hold one high-water mark each, and most allocation happens under
+the interpreter's lock anyway, so arenas bought no speed here. What the
+arenas hold free is handed back to the system when the jobs stop coming.
+"""
+
+from __future__ import annotations
+
+import ctypes
+import ctypes.util
+import logging
+from typing import Any, Optional
+
+log = logging.getLogger("pressmark.service")
+
+# mallopt's parameter for the most arenas (malloc.h).
+M_ARENA_MAX = -8
+ARENAS = 2
+
+
+def _libc() -> Optional[Any]:
+    """The C library when it is glibc (the only one with these calls), else None."""
+    try:
+        libc = ctypes.CDLL(ctypes.util.find_library("c") or "libc.so.6")
+    except OSError:
+        return None
+    return libc if hasattr(libc, "mallopt") and hasattr(libc, "malloc_trim") else None
+
+
+_LIBC = _libc()
+
+
+def cap_arenas(arenas: int = ARENAS) -> bool:
+    """At most `arenas` malloc arenas: called at start-up, before threads have taken arenas of their own
+    (one taken stays in use). True when the allocator took the setting."""
+    if _LIBC is None:
+        return False
+    ok = bool(_LIBC.mallopt(ctypes.c_int(M_ARENA_MAX), ctypes.c_int(arenas)))
+    if not ok:
+        log.warning("the allocator refused a cap of %d arenas", arenas)
+    return ok
+
+
+def trim() -> None:
+    """The free memory of every arena goes back to the system (whole free pages only); cheap when idle."""
+    if _LIBC is not None:
+        _LIBC.malloc_trim(ctypes.c_size_t(0))
