@@ -2,13 +2,16 @@
 # scanner, the URL check and its pinned connection, settings, form values,
 # webhook signatures, the path marks, and the farm's pick-up step.
 import base64
+import fcntl
 import hashlib
 import hmac
 import http.server
 import inspect
+import os
 import socket
 import subprocess
 import sys
+import tempfile
 import threading
 
 import pytest
@@ -17,6 +20,7 @@ from kombu.asynchronous import Hub
 
 import pressmark
 from pressmark.service import config, fetch, webhooks
+from pressmark.service.browser import process
 from pressmark.service.engines import base, pickup
 from pressmark.service.formdata import MultipartParser
 from pressmark.service.guard import content_type_ok, printable
@@ -327,3 +331,22 @@ def test_the_service_starts_with_few_malloc_arenas(argv, capped):
     got = int(subprocess.run([sys.executable, "-c", ARENAS, *argv.split()], capture_output=True, text=True,
                              check=True).stdout.split()[-1])
     assert (got <= 2) == capped, got
+
+
+def test_only_the_browser_profiles_of_ended_services_are_swept(tmp_path, monkeypatch):
+    monkeypatch.setattr(tempfile, "tempdir", str(tmp_path))
+    for name, lock in (("stale000", True), ("live0000", True), ("starting", False), ("stale000-x", True)):
+        (tmp_path / f"{process.PREFIX}{name}").mkdir()
+        if lock:
+            (tmp_path / f"{process.PREFIX}{name}" / process.LOCK).touch()
+    (tmp_path / "elsewhere").mkdir()
+    (tmp_path / "elsewhere" / process.LOCK).touch()
+    (tmp_path / f"{process.PREFIX}linked00").symlink_to(tmp_path / "elsewhere")
+    held = os.open(tmp_path / f"{process.PREFIX}live0000" / process.LOCK, os.O_RDONLY)
+    fcntl.flock(held, fcntl.LOCK_EX)
+    try:
+        assert process.sweep_profiles("") == 1
+    finally:
+        os.close(held)
+    assert sorted(p.name[len(process.PREFIX):] for p in tmp_path.glob(f"{process.PREFIX}*")) == [
+        "linked00", "live0000", "stale000-x", "starting"] and (tmp_path / "elsewhere" / process.LOCK).exists()
