@@ -29,7 +29,7 @@ def main(argv: List[str]) -> int:
         print("usage: pressmark serve|worker [--help]", file=sys.stderr)
         return 2
     # Before any thread starts: a thread's arena is its own from its first allocation on.
-    memory.cap_arenas()
+    memory.settle_allocator()
     command, rest = argv[0], argv[1:]
     settings = config.parse(rest, f"pressmark {command}")
     logging.basicConfig(level=getattr(logging, settings.log_level.upper(), logging.INFO),

@@ -10,8 +10,14 @@ biggest job it ran, so the process grew for as long as it served (some 3 MiB
 a minute under mixed load, with the Python objects, file descriptors and
 threads all flat), towards sixteen times the biggest job on two processors.
 Few arenas hold one high-water mark each, and most allocation happens under
-the interpreter's lock anyway, so arenas bought no speed here. What the
-arenas hold free is handed back to the system when the jobs stop coming.
+the interpreter's lock anyway, so arenas bought no speed here.
+
+Blocks of 128 KiB and more (uploads read in batches, files, page images)
+are mappings of their own, given back when freed. glibc raises that bound
+to the size of each such block freed, up to 32 MiB, after which those
+blocks come from the arenas and leave holes there that other sizes do not
+fill: the bound stays put. What the arenas hold free is handed back to the
+system when the jobs stop coming.
 """
 
 from __future__ import annotations
@@ -23,9 +29,11 @@ from typing import Any, Optional
 
 log = logging.getLogger("pressmark.service")
 
-# mallopt's parameter for the most arenas (malloc.h).
+# mallopt's parameters (malloc.h): the most arenas, and the size from which a block is a mapping of its own.
 M_ARENA_MAX = -8
+M_MMAP_THRESHOLD = -3
 ARENAS = 2
+MAPPED_FROM = 128 * 1024
 
 
 def _libc() -> Optional[Any]:
@@ -40,14 +48,16 @@ def _libc() -> Optional[Any]:
 _LIBC = _libc()
 
 
-def cap_arenas(arenas: int = ARENAS) -> bool:
-    """At most `arenas` malloc arenas: called at start-up, before threads have taken arenas of their own
-    (one taken stays in use). True when the allocator took the setting."""
+def settle_allocator() -> bool:
+    """At most ARENAS malloc arenas, and big blocks always mapped on their own: called at start-up, before
+    threads have taken arenas of their own (one taken stays in use). True when the allocator took both."""
     if _LIBC is None:
         return False
-    ok = bool(_LIBC.mallopt(ctypes.c_int(M_ARENA_MAX), ctypes.c_int(arenas)))
-    if not ok:
-        log.warning("the allocator refused a cap of %d arenas", arenas)
+    ok = True
+    for param, value in ((M_ARENA_MAX, ARENAS), (M_MMAP_THRESHOLD, MAPPED_FROM)):
+        if not _LIBC.mallopt(ctypes.c_int(param), ctypes.c_int(value)):
+            log.warning("the allocator refused the setting %d = %d", param, value)
+            ok = False
     return ok
 
 
