@@ -5,12 +5,11 @@ processor, and an arena keeps the high-water mark of the work done in it:
 what was freed stays in that arena for its next allocation, not for the
 others'. The service makes short-lived threads all the time (the framework's
 thread pool, the office bridge's connections, remade after an office dies),
-and each one lands in some arena and lifts its mark to the size of the
-biggest job it ran, so the process grew for as long as it served (some 3 MiB
-a minute under mixed load, with the Python objects, file descriptors and
-threads all flat), towards sixteen times the biggest job on two processors.
-Few arenas hold one high-water mark each, and most allocation happens under
-the interpreter's lock anyway, so arenas bought no speed here.
+and each lands in some arena and lifts its mark, so the memory the process
+held free kept growing under load while its Python objects, descriptors and
+threads stayed flat. Few arenas hold one high-water mark each, and most
+allocation happens under the interpreter's lock anyway, so arenas bought no
+speed here.
 
 Blocks of 128 KiB and more (uploads read in batches, files, page images)
 are mappings of their own, given back when freed. glibc raises that bound
