@@ -2,11 +2,16 @@
 # scanner, the URL check and its pinned connection, settings, form values,
 # webhook signatures, the path marks, and the farm's pick-up step.
 import base64
+import fcntl
 import hashlib
 import hmac
 import http.server
 import inspect
+import os
 import socket
+import subprocess
+import sys
+import tempfile
 import threading
 
 import pytest
@@ -15,6 +20,7 @@ from kombu.asynchronous import Hub
 
 import pressmark
 from pressmark.service import config, fetch, webhooks
+from pressmark.service.browser import process
 from pressmark.service.engines import base, pickup
 from pressmark.service.formdata import MultipartParser
 from pressmark.service.guard import content_type_ok, printable
@@ -297,3 +303,50 @@ def test_a_job_without_its_output_fails(tmp_path, monkeypatch, files, made):
     monkeypatch.setitem(OPS, "test/nothing", Op("test/nothing", run, (), ()))
     output, error = base.execute(None, str(tmp_path), "test/nothing", {}, {}, lambda p: None)
     assert output is None and error["type"] == "no-output" and error["status"] == 422
+
+
+# Threads that all allocate at once, then the arenas glibc's malloc_info reports for the process.
+ARENAS = """import ctypes, re, sys, tempfile, threading
+from pressmark.service import __main__ as m
+try:
+    m.main(sys.argv[1:])
+except SystemExit:
+    pass
+libc, gate = ctypes.CDLL("libc.so.6"), threading.Barrier(9)
+threads = [threading.Thread(target=lambda: (bytearray(1 << 20), gate.wait())) for _ in range(8)]
+[t.start() for t in threads]
+with tempfile.NamedTemporaryFile() as f:
+    libc.fopen.restype = ctypes.c_void_p
+    out = ctypes.c_void_p(libc.fopen(f.name.encode(), b"w"))
+    libc.malloc_info(0, out)
+    libc.fclose(out)
+    print(len(re.findall(rb"<heap nr=", f.read())))
+gate.wait()
+"""
+
+
+@pytest.mark.parametrize("argv,capped", [("serve --help", True), ("worker --help", True), ("nothing", False)])
+def test_the_service_starts_with_few_malloc_arenas(argv, capped):
+    # Each arena keeps the high-water mark of the jobs run in it: the process grows with their number.
+    got = int(subprocess.run([sys.executable, "-c", ARENAS, *argv.split()], capture_output=True, text=True,
+                             check=True).stdout.split()[-1])
+    assert (got <= 2) == capped, got
+
+
+def test_only_the_browser_profiles_of_ended_services_are_swept(tmp_path, monkeypatch):
+    monkeypatch.setattr(tempfile, "tempdir", str(tmp_path))
+    for name, lock in (("stale000", True), ("live0000", True), ("starting", False), ("stale000-x", True)):
+        (tmp_path / f"{process.PREFIX}{name}").mkdir()
+        if lock:
+            (tmp_path / f"{process.PREFIX}{name}" / process.LOCK).touch()
+    (tmp_path / "elsewhere").mkdir()
+    (tmp_path / "elsewhere" / process.LOCK).touch()
+    (tmp_path / f"{process.PREFIX}linked00").symlink_to(tmp_path / "elsewhere")
+    held = os.open(tmp_path / f"{process.PREFIX}live0000" / process.LOCK, os.O_RDONLY)
+    fcntl.flock(held, fcntl.LOCK_EX)
+    try:
+        assert process.sweep_profiles("") == 1
+    finally:
+        os.close(held)
+    assert sorted(p.name[len(process.PREFIX):] for p in tmp_path.glob(f"{process.PREFIX}*")) == [
+        "linked00", "live0000", "stale000-x", "starting"] and (tmp_path / "elsewhere" / process.LOCK).exists()

@@ -10,7 +10,7 @@ from typing import List
 
 from fastapi import FastAPI
 
-from . import config, server
+from . import config, memory, server
 from .app import create_app
 from .engines import farm
 
@@ -28,6 +28,8 @@ def main(argv: List[str]) -> int:
     if not argv or argv[0] not in ("serve", "worker"):
         print("usage: pressmark serve|worker [--help]", file=sys.stderr)
         return 2
+    # Before any thread starts: a thread's arena is its own from its first allocation on.
+    memory.settle_allocator()
     command, rest = argv[0], argv[1:]
     settings = config.parse(rest, f"pressmark {command}")
     logging.basicConfig(level=getattr(logging, settings.log_level.upper(), logging.INFO),

@@ -7,12 +7,16 @@ and in each farm worker)."""
 
 from __future__ import annotations
 
+import logging
 import threading
 from typing import Any, Dict, Optional
 
 from .devtools import CommandFailed
 from .job import ORIGIN, PageFailed, PageJob, http_fetcher
 from .pool import Pool
+from .process import sweep_profiles
+
+log = logging.getLogger("pressmark.service")
 
 _settings: Any = None
 _size = 0
@@ -26,6 +30,14 @@ def configure(settings: Any, jobs_at_once: int = 0) -> None:
     global _settings, _size
     _settings = settings
     _size = min(settings.chromium_pool, jobs_at_once) if jobs_at_once else settings.chromium_pool
+    # A service killed outright left its browsers' profiles behind: they go before this one makes its own.
+    try:
+        removed = sweep_profiles(settings.chromium_user)
+    except (KeyError, OSError) as e:
+        log.warning("the profiles of ended browsers stay: %s", e)
+    else:
+        if removed:
+            log.info("removed %d browser profiles left by services that ended", removed)
 
 
 def settings() -> Any:

@@ -11,11 +11,14 @@ listens."""
 from __future__ import annotations
 
 import ctypes
+import fcntl
 import json
 import os
 import pwd
+import re
 import shutil
 import signal
+import stat
 import subprocess
 import tempfile
 from typing import TYPE_CHECKING, List, Optional
@@ -28,6 +31,11 @@ if TYPE_CHECKING:
 PR_SET_PDEATHSIG = 1
 # A port of the loopback where nothing listens (the discard service, never run): the dead proxy.
 DEAD_PROXY = "http://127.0.0.1:9"
+# Profile folders are tempfile's folders of this prefix; each holds a file its service keeps locked while the
+# browser may use the folder, so a folder whose lock nobody holds was left by a service that was killed.
+PREFIX = "pressmark-chromium-"
+PROFILE_NAME = re.compile(re.escape(PREFIX) + r"[A-Za-z0-9_]{8}\Z")
+LOCK = ".pressmark-service"
 
 
 def flags(profile: str, heap_mb: int) -> List[str]:
@@ -51,7 +59,10 @@ class Browser:
     """A running browser and its DevTools connection."""
 
     def __init__(self, program: str, user: str, heap_mb: int) -> None:
-        self.profile = tempfile.mkdtemp(prefix="pressmark-chromium-")
+        self.profile = tempfile.mkdtemp(prefix=PREFIX)
+        self._lock = os.open(os.path.join(self.profile, LOCK), os.O_WRONLY | os.O_CREAT | os.O_EXCL | os.O_NOFOLLOW,
+                             0o600)
+        fcntl.flock(self._lock, fcntl.LOCK_EX)
         # WebRTC's UDP (STUN and TURN to an address given as a number) passes neither the proxy nor the resolver's
         # rules: the profile lets it through the proxy only, so it goes nowhere.
         default = os.path.join(self.profile, "Default")
@@ -63,6 +74,7 @@ class Browser:
             entry = pwd.getpwnam(user)
             uid, gid = entry.pw_uid, entry.pw_gid
             if uid == 0:
+                self._forget_profile()
                 raise RuntimeError("the browser does not run as root: name another user (chromium_user)")
             for path in (self.profile, default, os.path.join(default, "Preferences")):
                 os.chown(path, uid, gid)
@@ -91,7 +103,7 @@ class Browser:
         except BaseException:
             for fd in (cmd_r, cmd_w, out_r, out_w):
                 os.close(fd)
-            shutil.rmtree(self.profile, ignore_errors=True)
+            self._forget_profile()
             raise
         os.close(cmd_r)
         os.close(out_w)
@@ -117,4 +129,56 @@ class Browser:
                 pass
             self.proc = None
         self.devtools.close()
+        self._forget_profile()
+
+    def _forget_profile(self) -> None:
         shutil.rmtree(self.profile, ignore_errors=True)
+        if self._lock >= 0:
+            os.close(self._lock)
+            self._lock = -1
+
+
+def profile_owner(user: str) -> int:
+    """The user the profile folders belong to: the browser's user when the service runs as root, else the
+    service's own."""
+    return pwd.getpwnam(user).pw_uid if os.geteuid() == 0 and user else os.geteuid()
+
+
+def sweep_profiles(user: str) -> int:
+    """The profile folders of services that ended without removing them (killed) go; answers how many. Only
+    real folders (no link is followed) of the profiles' owner, named as a profile, whose lock file is there
+    and held by no one: a live service's folder (its lock held, or just made and not yet locked) and any
+    other user's stay."""
+    owner, base, removed = profile_owner(user), tempfile.gettempdir(), 0
+    for name in os.listdir(base):
+        path = os.path.join(base, name)
+        try:
+            if not PROFILE_NAME.match(name) or not stale(path, owner):
+                continue
+        except OSError:
+            continue
+        # rmtree walks by descriptors and refuses a link put in the folder's place.
+        shutil.rmtree(path, ignore_errors=True)
+        removed += not os.path.lexists(path)
+    return removed
+
+
+def stale(path: str, owner: int) -> bool:
+    """A real folder of `owner` whose lock file no one holds (a pipe or link in the lock's place is no lock)."""
+    st = os.lstat(path)
+    if not stat.S_ISDIR(st.st_mode) or st.st_uid != owner:
+        return False
+    folder = os.open(path, os.O_RDONLY | os.O_DIRECTORY | os.O_NOFOLLOW)
+    try:
+        lock = os.open(LOCK, os.O_RDONLY | os.O_NOFOLLOW | os.O_NONBLOCK, dir_fd=folder)
+    finally:
+        os.close(folder)
+    try:
+        if not stat.S_ISREG(os.fstat(lock).st_mode):
+            return False
+        fcntl.flock(lock, fcntl.LOCK_EX | fcntl.LOCK_NB)   # released at the close below
+        return True
+    except BlockingIOError:
+        return False
+    finally:
+        os.close(lock)

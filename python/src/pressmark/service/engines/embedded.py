@@ -13,7 +13,7 @@ from typing import Any, Callable, Dict, List, Optional, Tuple
 
 import pressmark
 
-from .. import browser
+from .. import browser, memory
 from ..config import Settings
 from ..metrics import Metrics
 from ..problems import ProblemFields, QueueFull, problem_of
@@ -46,6 +46,7 @@ class Embedded:
         self._lock = threading.Lock()
         self._running: Dict[str, Tuple[float, _Worker]] = {}   # job id -> start time, worker
         self._pool: List[_Worker] = []
+        self._ran_since_trim = False
         self._stopping = threading.Event()
         self._watcher = threading.Thread(target=self._watch, name="job-watch", daemon=True)
 
@@ -121,6 +122,7 @@ class Embedded:
                 error = problem_of(TimeoutError(), self.settings.call_timeout)
             with self._lock:
                 self._running.pop(job_id, None)
+                self._ran_since_trim = True
             self.finish(job_id, output, error)
         # Retired at a time-out: only now that its job has let go of the thread
         # does another take its place, so no more jobs run than `workers`.
@@ -141,7 +143,7 @@ class Embedded:
 
     def _watch(self) -> None:
         """A job past its time-out fails and is told to stop; its thread is retired, and replaced once the
-        job has let go of it."""
+        job has let go of it. When the jobs have all run, the allocator gives back its free memory."""
         while not self._stopping.wait(0.5):
             now = time.time()
             with self._lock:
@@ -150,6 +152,14 @@ class Embedded:
                     self._running.pop(j, None)
                     w.retired = True
                     w.cancelled.set()
+                idle = self._ran_since_trim and not self._running and self._waiting == 0
+                if idle:
+                    self._ran_since_trim = False
             for j, _ in late:
                 log.warning("job %s ran past %s s and failed", j, self.settings.call_timeout)
                 self.finish(j, None, problem_of(TimeoutError(), self.settings.call_timeout))
+            if idle:
+                # Nothing runs or waits: what the jobs freed goes back to the system rather than staying
+                # in the allocator's arenas until the next job (trimming walks every arena: between jobs
+                # it makes nobody wait).
+                memory.trim()
