@@ -51,7 +51,9 @@ TEST_F(RealTest, AnOutputInItsOwnListIsReadBeforeItIsReplacedAndKeptWhenTheMerge
 }
 
 // Two filled forms merged keep both forms' fields with their values, the
-// second under suffixed names, and every link and note on its page.
+// second under suffixed names, and every link and note on its page, on
+// both roads of the save: the full save of a registered viewer and the
+// linearized one an empty registry's version (none, read as 0) asks for.
 TEST_F(RealTest, MergedFormsKeepTheirFieldsValuesAndLinks) {
   std::vector<Variant> inputs;
   for (const char* value : {"Ada", "Bob"}) {
@@ -61,20 +63,26 @@ TEST_F(RealTest, MergedFormsKeepTheirFieldsValuesAndLinks) {
     inputs.emplace_back(dir_.file(std::string(value) + ".pdf"));
     makePdf(CStr(inputs.back()), s);
   }
-  std::string out = dir_.file("out.pdf");
-  run("CreatePDFfromMultiPDF", {out, Variant(Array::vector(inputs))});
-  EXPECT_EQ(qpdfFields(out), (Lines{"name=u:Ada@1", "choice=u:Green@1", "agree=/Yes@1", "news=/Off@1", "size=/M@1",
-                                    "size=/M@1", "name_2=u:Bob@4", "choice_2=u:Green@4", "agree_2=/Yes@4",
-                                    "news_2=/Off@4", "size_2=/M@4", "size_2=/M@4"}));
-  Lines widgets(6, "Widget");
-  for (int page : {0, 3}) {
-    Lines want = widgets;
-    for (std::string a : {"Link>", "Link>", "Link:http://example.invalid/", "Text", "Popup<Text"}) want.push_back(a);
-    want[6] += std::to_string(page + 2);
-    want[7] += std::to_string(page + 2);
-    EXPECT_EQ(annotSummary(out, page), want) << page;
+  for (const char* version : {"7.1", ""}) {
+    SCOPED_TRACE(std::string("viewer version \"") + version + "\"");
+    moduleState().strAcrobatVersion = version;
+    std::string out = dir_.file(std::string("out") + version + ".pdf");
+    run("CreatePDFfromMultiPDF", {out, Variant(Array::vector(inputs))});
+    EXPECT_EQ(readBack(out).pages, 6);
+    EXPECT_EQ(readFile(out).substr(0, 1024).find("/Linearized") != std::string::npos, *version == 0);
+    EXPECT_EQ(qpdfFields(out), (Lines{"name=u:Ada@1", "choice=u:Green@1", "agree=/Yes@1", "news=/Off@1", "size=/M@1",
+                                      "size=/M@1", "name_2=u:Bob@4", "choice_2=u:Green@4", "agree_2=/Yes@4",
+                                      "news_2=/Off@4", "size_2=/M@4", "size_2=/M@4"}));
+    Lines widgets(6, "Widget");
+    for (int page : {0, 3}) {
+      Lines want = widgets;
+      for (std::string a : {"Link>", "Link>", "Link:http://example.invalid/", "Text", "Popup<Text"}) want.push_back(a);
+      want[6] += std::to_string(page + 2);
+      want[7] += std::to_string(page + 2);
+      EXPECT_EQ(annotSummary(out, page), want) << page;
+    }
+    expectClean(out);
   }
-  expectClean(out);
 }
 
 TEST_F(RealTest, LinearizedImageFilesLoseNothingWhateverTheirName) {
