@@ -11,7 +11,9 @@ still, the document of that tab replaced in place (no navigation) and printed. T
 form, the job, a fresh browser context per document and the answer of every
 request the page makes. Target: the service's median within 1.3 times the
 bare session's. Medians in milliseconds; the machine's load is printed with
-them, for the machine is shared.
+them, for the machine is shared; and the processor time each document costs
+(the browsers' and the service's, back to back), which a loaded machine
+stretches less than it stretches the wall clock.
 """
 import base64
 import os
@@ -45,6 +47,34 @@ def free_port():
     with socket.socket() as s:
         s.bind(("127.0.0.1", 0))
         return s.getsockname()[1]
+
+
+def cpu_ms(root):
+    """Processor time of a process and all below it, the ended ones its processes waited for included."""
+    tree = {}
+    for name in os.listdir("/proc"):
+        try:
+            stat = pathlib.Path(f"/proc/{name}/stat").read_text() if name.isdigit() else ""
+        except OSError:
+            continue
+        if stat:
+            fields = stat[stat.rfind(")") + 2:].split()
+            tree[int(name)] = (int(fields[1]), sum(int(f) for f in fields[11:15]))
+    below, total, todo = {}, 0, [root]
+    for pid, (parent, _) in tree.items():
+        below.setdefault(parent, []).append(pid)
+    while todo:
+        pid = todo.pop()
+        total += tree.get(pid, (0, 0))[1]
+        todo += below.get(pid, [])
+    return total * 1000 / os.sysconf("SC_CLK_TCK")
+
+
+def costed(root, run, n):
+    """The median of `run` and the processor time per run below `root`."""
+    before = cpu_ms(root)
+    median = timed(run, n)
+    return median, (cpu_ms(root) - before) / (n + 1)
 
 
 def timed(run, n, pause=0.0):
@@ -84,7 +114,7 @@ def bare(n):
             d.call("Page.setDocumentContent", {"frameId": frame, "html": PAGE}, session)
             pdf = base64.b64decode(d.call("Page.printToPDF", {}, session)["data"])
             assert pdf.startswith(b"%PDF")
-        return timed(navigated, n), timed(replaced, n)
+        return (*costed(b.pid, navigated, n), timed(replaced, n))
     finally:
         b.kill()
 
@@ -109,7 +139,7 @@ def service(n, work):
             assert r.status_code == 200 and r.content.startswith(b"%PDF"), r.text[:300]
         one()   # the pool starts with the first page
         # Back to back, and with a second between requests (when the browser's next context is made).
-        return timed(one, n), timed(one, n, 1.0)
+        return (*costed(proc.pid, one, n), timed(one, n, 1.0))
     finally:
         os.killpg(proc.pid, signal.SIGTERM)
         proc.wait(20)
@@ -140,8 +170,8 @@ def main():
     work = pathlib.Path(tempfile.mkdtemp(prefix="pressmark-bench-chromium-"))
     try:
         load = os.getloadavg()
-        floor, replaced = bare(N)
-        served, paced = service(N, work)
+        floor, floor_cpu, replaced = bare(N)
+        served, served_cpu, paced = service(N, work)
         cli = command_line(N, work)
         after = os.getloadavg()
         print(f"one-page HTML to PDF, median of {N} (ms); {os.cpu_count()} cores, load {load[0]:.2f} before and "
@@ -152,6 +182,8 @@ def main():
               f"{served / replaced:4.2f}x the bare replacement; target 1.3x)")
         print(f"  the same, a second between requests    {paced:8.1f}  ({paced / floor:4.2f}x, "
               f"{paced / replaced:4.2f}x)")
+        print(f"processor time per document: bare navigation {floor_cpu:.0f} ms, service back to back "
+              f"{served_cpu:.0f} ms ({served_cpu / floor_cpu:4.2f}x)")
         print(f"chromium --headless --print-to-pdf each  {cli:8.1f}  ({cli / served:4.1f}x the service)")
     finally:
         shutil.rmtree(work, ignore_errors=True)

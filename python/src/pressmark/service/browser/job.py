@@ -44,8 +44,9 @@ TYPES = {".html": "text/html; charset=utf-8", ".htm": "text/html; charset=utf-8"
 HEIGHT = ("Math.ceil(Math.max(document.documentElement.scrollHeight, document.body ? document.body.scrollHeight : 0,"
           " document.documentElement.getBoundingClientRect().height))")
 CSS_PX = 96   # to the inch
-# The page a tab shows before its job: some text, so that the renderer has its fonts and styles at hand.
-WARM = base64.b64encode(b"<!DOCTYPE html><p style='font-family:sans-serif'>.</p>").decode()
+# Some text laid out in the tab's first (empty) document before its job, so that the renderer has its fonts and
+# styles at hand.
+WARM = "document.body.innerHTML = \"<p style='font-family:sans-serif'>.</p>\"; document.body.offsetHeight"
 # Whether an element the selector names is shown (it has a box of its own).
 VISIBLE = "(e => !!e && !!(e.offsetWidth || e.offsetHeight || e.getClientRects().length))(document.querySelector(%s))"
 # (method, url, headers, body) -> (status, headers, body); raises to refuse.
@@ -232,7 +233,7 @@ class Tab:
 
 def open_tab(devtools: Connection, seconds: float = 30.0) -> Tab:
     """A fresh context and its tab, made before a job needs it: its window, its renderer (which the page's
-    navigation keeps), its fences, and a first page drawn."""
+    navigation keeps), its fences, and a first layout made."""
     box = str(devtools.call("Target.createBrowserContext", {"disposeOnDetach": True}, timeout=seconds)
               ["browserContextId"])
     try:
@@ -255,23 +256,10 @@ def open_tab(devtools: Connection, seconds: float = 30.0) -> Tab:
 
 
 def warm(devtools: Connection, session: str, seconds: float) -> None:
-    """The tab shows an empty page of the job's origin: the renderer's first document (its fonts, its styles, its
-    script context) is drawn ahead, with the tab, not in the job's time."""
-    loaded = threading.Event()
-
-    def on(method: str, params: Dict[str, Any]) -> None:
-        if method == "Fetch.requestPaused":
-            devtools.send("Fetch.fulfillRequest", {"requestId": params.get("requestId"), "responseCode": 200,
-                                                   "responseHeaders": [{"name": "Content-Type",
-                                                                        "value": "text/html"}], "body": WARM}, session)
-        elif method in ("Page.loadEventFired", ""):
-            loaded.set()
-    devtools.listen(session, on)
-    try:
-        devtools.call("Page.navigate", {"url": ORIGIN + "/"}, session, timeout=seconds)
-        loaded.wait(seconds)
-    finally:
-        devtools.listen(session, None)
+    """The renderer's first layout (its fonts, its styles) made ahead, with the tab, not in the job's time: in the
+    tab's own empty document, which the job's navigation replaces in the same renderer. A navigation of its own
+    would cost the browser as much again as the page's, for each tab."""
+    devtools.call("Runtime.evaluate", {"expression": WARM}, session, timeout=seconds)
 
 
 def close_tab(devtools: Connection, box: str) -> None:
