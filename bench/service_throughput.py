@@ -120,6 +120,9 @@ def free_port():
 
 def main():
     work = pathlib.Path(tempfile.mkdtemp(prefix="pressmark-bench-service-"))
+    # An office service of the run's own, which it stops at the end without touching the user's.
+    env = dict(os.environ, XDG_RUNTIME_DIR=str(work / "xdg"))
+    (work / "xdg").mkdir(mode=0o700)
     procs = []
     try:
         doc = work / "five.rtf"
@@ -151,12 +154,12 @@ def main():
         log = open(work / "serve.log", "wb")
         procs.append(subprocess.Popen([str(build / "pressmark"), "serve", "--port", str(port), "--state-dir",
                                        str(state), "--wait-budget", "900", *extra], stdout=log, stderr=subprocess.STDOUT,
-                                      start_new_session=True))
+                                      start_new_session=True, env=env))
         if farm:
             for i in range(2):
                 procs.append(subprocess.Popen([str(build / "pressmark"), "worker", "--state-dir", str(work / f"w{i}"),
                                                *extra], stdout=log, stderr=subprocess.STDOUT,
-                                              start_new_session=True))
+                                              start_new_session=True, env=env))
         for _ in range(300):
             try:
                 c = Client(port)
@@ -238,7 +241,7 @@ def main():
                     p.wait(timeout=20)
                 except subprocess.TimeoutExpired:
                     os.killpg(p.pid, signal.SIGKILL)
-        subprocess.run([str(build / "pressmark"), "office", "stop"], capture_output=True)
+        subprocess.run([str(build / "pressmark"), "office", "stop"], capture_output=True, env=env)
         shutil.rmtree(work, ignore_errors=True)
 
 
