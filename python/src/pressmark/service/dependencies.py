@@ -7,7 +7,9 @@ from fastapi import Request
 from .service import Service
 
 
-def get_service(request: Request) -> Service:
+# A coroutine, so the framework calls it on the event loop: a plain function it would hand to a worker thread
+# and back on every request, for one attribute.
+async def get_service(request: Request) -> Service:
     svc = request.app.state.svc
     assert isinstance(svc, Service)
     return svc

@@ -3,7 +3,8 @@ from an allowed address), the other fields as text.
 
 The body is read here, not by the framework: each piece must arrive within
 the body time-out, parsing and writing run on worker threads so the event
-loop only moves bytes, and a multipart body is parsed up to its closing
+loop only moves bytes (but for a small body of a few parts, which a hand-off
+would cost more than its parse), and a multipart body is parsed up to its closing
 boundary only (what follows is read and dropped unparsed). The form's
 fingerprint (its fields, and each file's name and digest) binds an
 idempotency key to the request that made it.
@@ -33,6 +34,9 @@ from .store import Inputs
 BATCH = 256 * 1024
 MAX_FIELD = 1024 * 1024
 MAX_URLENCODED = 1024 * 1024
+# A last piece up to this size and of at most INLINE_PARTS parts is parsed on the event loop.
+INLINE = 64 * 1024
+INLINE_PARTS = 3
 
 
 class _Saved:
@@ -107,6 +111,10 @@ class Consumer:
         """Takes a batch; False when it wants no more."""
         raise NotImplementedError
 
+    def light(self, data: bytes) -> bool:
+        """Whether the body's last batch is cheap enough to take on the event loop."""
+        return False
+
 
 async def _read(request: Request, settings: Settings, consume: Consumer) -> None:
     """Receives the body piece by piece, each within the body time-out, and hands batches to `consume` on a
@@ -124,8 +132,12 @@ async def _read(request: Request, settings: Settings, consume: Consumer) -> None
         if wanted:
             pending += message.get("body", b"")
             if len(pending) >= BATCH or not more:
-                wanted = await run_in_threadpool(consume.feed, bytes(pending), not more)
+                data = bytes(pending)
                 pending.clear()
+                if not more and consume.light(data):
+                    wanted = consume.feed(data, True)
+                else:
+                    wanted = await run_in_threadpool(consume.feed, data, not more)
         if not more:
             return
 
@@ -133,6 +145,12 @@ async def _read(request: Request, settings: Settings, consume: Consumer) -> None
 class _Multipart(Consumer):
     def __init__(self, boundary: str, collector: _Collector) -> None:
         self.parser = MultipartParser(boundary, collector)
+        self.delimiter = b"--" + boundary.encode("latin-1", "replace")
+
+    def light(self, data: bytes) -> bool:
+        # Each part opens with a delimiter and the closing one ends the form: the count bounds the files
+        # the loop would write.
+        return len(data) <= INLINE and data.count(self.delimiter) <= INLINE_PARTS + 1
 
     def feed(self, data: bytes, last: bool) -> bool:
         self.parser.feed(data)

@@ -85,6 +85,7 @@ class Guard:
                  routes: Sequence[BaseRoute] = ()) -> None:
         self.app = app
         self.routes = list(routes)
+        self._static: Dict[Tuple[str, str], str] = {}
         self.settings = settings
         self.metrics = metrics
         self.keys = [k.encode() for k in settings.api_keys()]
@@ -108,10 +109,19 @@ class Guard:
     def route_of(self, scope: Scope) -> str:
         """The template of the route a request goes to: the metrics carry these only, so requests to
         made-up paths cannot grow them."""
+        key = (str(scope.get("method", "")), str(scope["path"]))
+        known = self._static.get(key)
+        if known is not None:
+            return known
         for r in self.routes:
             match, _ = r.matches(scope)
             if match == Match.FULL:
-                return str(getattr(r, "path", "unmatched"))
+                template = str(getattr(r, "path", "unmatched"))
+                # A route without parameters answers its own path every time: kept, so the next request
+                # skips the scan (bounded, whatever methods callers make up).
+                if template == key[1] and len(self._static) < 4 * len(self.routes):
+                    self._static[key] = template
+                return template
         return "unmatched"
 
     def _key(self, headers: Dict[bytes, bytes]) -> Optional[bytes]:

@@ -50,6 +50,12 @@ class Service:
         self.metrics.pool.set(office_pool_size())
         self._stopping = threading.Event()
         self._wake = threading.Event()
+        # The kept jobs' folder sizes, each measured once, after its job ended (those an earlier run left, at
+        # the first check): the cap is checked after every job, and walking every kept folder each time cost
+        # more than a small job itself.
+        self._sizes: Dict[str, int] = {}
+        self._ended: List[str] = []
+        self._sized_all = False
         self._expiry = threading.Thread(target=self._expire, name="job-expiry", daemon=True)
 
     def start(self) -> None:
@@ -69,14 +75,15 @@ class Service:
         if job is None:
             return
         self.metrics.finished(job)
-        self._wake.set()   # the kept results have grown: the disk cap is checked again
         with self._lock:
+            self._ended.append(job_id)
             waiters = self._waiters.pop(job_id, [])
         for loop, fut in waiters:
             try:
                 loop.call_soon_threadsafe(lambda f=fut: f.done() or f.set_result(True))
             except RuntimeError:
                 pass  # the loop has ended: nobody waits any more
+        self._wake.set()   # the kept results have grown: the disk cap is checked again
         if job.webhook:
             body = json.dumps(status_of(job)).encode()
             self.hooks.send(job.webhook, body, job.request_id)
@@ -107,24 +114,48 @@ class Service:
 
     def remove(self, job_id: str) -> None:
         remove_job(self.settings.jobs_dir(), self.store, job_id)
+        with self._lock:
+            self._sizes.pop(job_id, None)
 
     def _expire(self) -> None:
+        period = max(1.0, min(60.0, self.settings.result_ttl / 4))
+        due = 0.0
         while not self._stopping.is_set():
-            self._wake.wait(max(1.0, min(60.0, self.settings.result_ttl / 4)))
+            self._wake.wait(period)
             self._wake.clear()
-            for job_id in self.store.expired(time.time() - self.settings.result_ttl):
-                self.remove(job_id)
+            # A job's end wakes this thread for the cap only; the store is searched for expired jobs (and the
+            # sizes of jobs removed under a measurement forgotten) once a period.
+            if time.monotonic() >= due:
+                due = time.monotonic() + period
+                for job_id in self.store.expired(time.time() - self.settings.result_ttl):
+                    self.remove(job_id)
+                kept = set(self.store.finished_oldest_first())
+                with self._lock:
+                    self._sizes = {j: n for j, n in self._sizes.items() if j in kept}
             self._cap()
 
     def _cap(self) -> None:
         """The oldest finished jobs go until the kept ones fit in results_disk_cap; the newest stays, so an
         answer being sent is never taken away."""
+        with self._lock:
+            ended, self._ended = self._ended, []
+        if not self._sized_all:
+            self._sized_all = True
+            ended += self.store.finished_oldest_first()
+        for job_id in ended:
+            size = folder_size(os.path.join(self.settings.jobs_dir(), job_id))
+            with self._lock:
+                self._sizes[job_id] = size
+        with self._lock:
+            total = sum(self._sizes.values())
+        if total <= self.settings.results_disk_cap:
+            return
         finished = self.store.finished_oldest_first()
-        sizes = [folder_size(os.path.join(self.settings.jobs_dir(), j)) for j in finished]
-        total = sum(sizes)
-        for job_id, size in zip(finished[:-1], sizes):
+        for job_id in finished[:-1]:
             if total <= self.settings.results_disk_cap:
                 break
+            with self._lock:
+                size = self._sizes.get(job_id, 0)
             self.remove(job_id)
             total -= size
 

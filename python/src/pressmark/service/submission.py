@@ -117,10 +117,9 @@ async def submit(svc: Service, request: Request, op_name: str) -> Response:
 
 
 async def respond(svc: Service, request: Request, job_id: str) -> Response:
-    job = svc.store.get(job_id)
     asked_async = "respond-async" in request.headers.get("prefer", "").lower()
-    if job is not None and not asked_async:
-        job = await svc.wait(job_id, svc.settings.wait_budget)
+    # The wait reads the job itself (and answers a finished or deleted one at once).
+    job = svc.store.get(job_id) if asked_async else await svc.wait(job_id, svc.settings.wait_budget)
     if job is None:
         return problem(request, 404, "job-not-found", "No such job", "the job was deleted")
     # A client that asked to poll gets its job to poll, also when the job

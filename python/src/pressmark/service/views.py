@@ -46,11 +46,36 @@ def accepted(job: Job) -> Response:
     return JSONResponse(status_of(job), status_code=202, headers={"Location": f"/v1/jobs/{job.id}"})
 
 
+# A result up to this size is read at once and sent from memory; a larger one is streamed from its file.
+SMALL_RESULT = 64 * 1024
+
+
+class _Loaded(FileResponse):
+    """A small result with the headers its file would have, sent from memory: the file answer opens, reads
+    and closes its file on worker threads, hand-offs that cost a small request more than its work."""
+
+    def __init__(self, path: str, data: bytes, st: os.stat_result, media: str, filename: str) -> None:
+        super().__init__(path, media_type=media, filename=filename, stat_result=st)
+        self.body = data
+
+    async def __call__(self, scope: Any, receive: Any, send: Any) -> None:
+        await send({"type": "http.response.start", "status": self.status_code, "headers": self.raw_headers})
+        await send({"type": "http.response.body", "body": self.body})
+
+
 def result_response(jobs_dir: str, request: Request, job: Job) -> Response:
     if job.error is not None:
         return job_problem(request, job.error)
     out = job.output
     path = os.path.join(jobs_dir, job.id, "out", out["path"]) if out else ""
-    if out is None or not os.path.exists(path):
+    try:
+        if out is None:
+            raise FileNotFoundError(path)
+        with open(path, "rb") as f:
+            st = os.fstat(f.fileno())
+            name = download_name(job, out["name"])
+            if st.st_size > SMALL_RESULT:
+                return FileResponse(path, media_type=out["media"], filename=name, stat_result=st)
+            return _Loaded(path, f.read(), st, out["media"], name)
+    except FileNotFoundError:
         return problem(request, 410, "gone", "Result removed", "the job's result has expired")
-    return FileResponse(path, media_type=out["media"], filename=download_name(job, out["name"]))
