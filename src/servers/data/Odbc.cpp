@@ -14,6 +14,7 @@
 
 #include "automation/Convert.h"
 #include "automation/Error.h"
+#include "servers/data/SqliteDriver.h"
 
 namespace pm::data {
 
@@ -223,6 +224,7 @@ void OdbcConnection::open(const std::string& connectionText, const std::string& 
         "The connection could not be allocated", source);
   SQLSetConnectAttr(dbc, SQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<SQLPOINTER>(20), 0);
   std::string text = resolveConnectionText(connectionText);
+  if (LCase(text).find("sqlite") != std::string::npos) skipSqliteStatistics();
   SQLCHAR out[1024];
   SQLSMALLINT outLen = 0;
   SQLRETURN r =
@@ -241,6 +243,7 @@ void OdbcConnection::open(const std::string& connectionText, const std::string& 
   size_t dot = d.find(".so");
   std::string stem = d.substr(0, dot);
   wide_ = !stem.empty() && stem.back() == 'w';
+  textValues_ = stem.find("sqlite") != std::string::npos;
 }
 
 void OdbcConnection::close() noexcept {
@@ -263,6 +266,8 @@ struct Column {
   SQLLEN width = 0;  // bytes per row in the bound buffer
   std::vector<char> buf;
   std::vector<SQLLEN> ind;
+  // The export's text binding of a number column (see textNumbers).
+  std::vector<char> text;
 };
 
 // How a column of each SQL type is read: its data-access type, the kind of
@@ -276,7 +281,8 @@ enum class Width : uint8_t {
   Decimal,  // decimal text of the declared precision, at least 38 digits
   Binary,   // the declared size when modest, else a fixed buffer read on with SQLGetData
 };
-constexpr SQLSMALLINT kTextC = 0;  // the connection's text type (wide or narrow)
+constexpr SQLSMALLINT kTextC = 0;   // the connection's text type (wide or narrow)
+constexpr SQLLEN kNumberText = 24;  // a number's text as the SQLite driver spells it, with room
 
 struct ColumnType {
   SQLSMALLINT sql;
@@ -520,6 +526,11 @@ struct OdbcStream::State {
   // For writing lines: per column a one-row set that makes the few kinds
   // formatted through a Variant exactly as a recordset's Field would.
   std::vector<RowSet> single;
+  // The SQLite driver keeps every value as text and converts a number
+  // column on every fetch (strtod, strtoll); the export binds those columns
+  // as text instead and converts the usual spellings itself, asking the
+  // driver only for the rest, so each value is still the driver's own.
+  bool textNumbers = false;
 
   // Fetches the next block into the bound buffers; its row count, 0 once
   // every row has been read.
@@ -527,6 +538,8 @@ struct OdbcStream::State {
   // The whole of a value too long for its bound buffer.
   std::string whole(SQLULEN row, size_t col, bool& positioned, bool& isNull);
   void writeCell(SQLULEN row, size_t col, bool& positioned, LinesOut& out);
+  // Binds the number columns as text, or back to their own buffers.
+  bool bindNumbers(bool asText) noexcept;
 };
 
 SQLULEN OdbcStream::State::next() {
@@ -560,7 +573,16 @@ std::string OdbcStream::State::whole(SQLULEN row, size_t col, bool& positioned, 
 // buffer as RowSet::appendText formats what store() keeps of them; the rest
 // go through a one-row set and its Variant.
 void OdbcStream::State::writeCell(SQLULEN row, size_t col, bool& positioned, LinesOut& out) {
-  const Column& c = cols[col];
+  Column& c = cols[col];
+  if (!c.text.empty()) {
+    // The SQLite driver's one row: a plain spelling here, any other as the
+    // driver reads it.
+    SQLLEN n = c.ind[0];
+    std::string_view text(c.text.data(), n > 0 ? static_cast<size_t>(n) : 0);
+    if (n == SQL_NULL_DATA || (n >= 0 && n < kNumberText && putPlainNumber(out, text, c.info.kind))) return;
+    check(SQLGetData(st.h, static_cast<SQLUSMALLINT>(col + 1), c.ctype, c.buf.data(), c.width, c.ind.data()),
+          SQL_HANDLE_STMT, st.h, ("The value of column " + c.info.name + " could not be read").c_str(), source);
+  }
   SQLLEN ind = c.ind[row];
   if (ind == SQL_NULL_DATA) return;
   RowSet& one = single[col];
@@ -617,6 +639,22 @@ void OdbcStream::State::writeCell(SQLULEN row, size_t col, bool& positioned, Lin
   out.put(scratch);
 }
 
+bool OdbcStream::State::bindNumbers(bool asText) noexcept {
+  bool bound = true;
+  for (size_t i = 0; i < cols.size(); ++i) {
+    Column& c = cols[i];
+    Kind k = c.info.kind;
+    if (!(c.ctype == SQL_C_SBIGINT && (k == Kind::Int64 || k == Kind::Int32 || k == Kind::Int16)) &&
+        !(c.ctype == SQL_C_DOUBLE && k == Kind::Double))
+      continue;
+    c.text.assign(asText ? static_cast<size_t>(kNumberText) : 0, 0);
+    auto col = static_cast<SQLUSMALLINT>(i + 1);
+    bound = bound && SQL_SUCCEEDED(asText ? SQLBindCol(st.h, col, SQL_C_CHAR, c.text.data(), kNumberText, c.ind.data())
+                                          : SQLBindCol(st.h, col, c.ctype, c.buf.data(), c.width, c.ind.data()));
+  }
+  return bound;
+}
+
 OdbcStream::OdbcStream(std::unique_ptr<State> state) : s_(std::move(state)) {}
 OdbcStream::~OdbcStream() = default;
 
@@ -658,6 +696,15 @@ size_t OdbcStream::writeLines(LinesOut& out) {
   if (s.single.empty())
     for (const FieldInfo& f : s.fields) s.single.emplace_back(std::vector<FieldInfo>{f});
   size_t rows = 0;
+  // Typed again on every way out, for a fetch that may follow an error.
+  struct Typed {
+    State& s;
+    bool on;
+    ~Typed() {
+      if (on && s.st.h) s.bindNumbers(false);
+    }
+  } typed{s, s.textNumbers && s.st.h && !s.done};
+  if (typed.on && !s.bindNumbers(true)) s.bindNumbers(false);
   while (SQLULEN n = s.next()) {
     for (SQLULEN k = 0; k < n; ++k) {
       bool positioned = false;
@@ -694,6 +741,7 @@ std::shared_ptr<OdbcStream> OdbcConnection::stream(const std::string& sql, const
       !SQL_SUCCEEDED(SQLSetStmtAttr(h, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(arraySize), 0)))
     arraySize = 1;
   s->arraySize = arraySize;
+  s->textNumbers = textValues_ && arraySize == 1 && (gd & SQL_GD_BOUND);
   SQLSetStmtAttr(h, SQL_ATTR_ROWS_FETCHED_PTR, &s->fetched, 0);
 
   SQLRETURN r;

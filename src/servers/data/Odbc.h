@@ -73,6 +73,8 @@ class OdbcConnection {
   // (SQLite's among them) pass UTF-8 bytes through the narrow ones, which
   // the driver manager would otherwise squeeze through Latin-1.
   bool wide_ = false;
+  // The SQLite driver, which holds every value as text.
+  bool textValues_ = false;
 };
 
 // The connection text actually handed to the driver manager (exposed for

@@ -85,6 +85,15 @@ TEST_P(Database, TextFileHeadingsQuotesAndDelimiters) {
   EXPECT_EQ(readFile(path), "id;name\r\n");
   ASSERT_EQ(toTextFile(select("id, name", "id > 99"), path, false, ";", false), k1);
   EXPECT_EQ(readFile(path), "");
+  if (!GetParam()) {
+    // SQLite keeps what a number column cannot hold as written; each such
+    // value is written as the driver reads it, text in a number as none.
+    sqlExec(connection, {"INSERT INTO " + table + " VALUES(3000000000, 'x', 1e400, NULL, 2, NULL)",
+                         "INSERT INTO " + table + " VALUES('7a', 'y', '-0', NULL, 0, NULL)",
+                         "INSERT INTO " + table + " VALUES('z', 'z', '1,5e3', NULL, 1, NULL)"});
+    ASSERT_EQ(toTextFile(select("id, amount", "id > 3"), path, false, ",", false), k1);
+    EXPECT_EQ(readFile(path), "-1294967296,INF\r\n7,0\r\n,1\r\n");
+  }
 }
 
 TEST_P(Database, TextFileCodes) {
