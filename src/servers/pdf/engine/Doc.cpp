@@ -211,11 +211,6 @@ mu::PagePtr Doc::loadPage(int page) {
 const std::vector<Word>& Doc::words(int page) {
   auto it = words_.find(page);
   if (it != words_.end()) return it->second;
-  // The words of two pages are kept: a reader goes through a document page
-  // by page, sometimes looking back at the page before, and the words of
-  // more pages would only add to a long job's resident size. They go before
-  // the next page's are made, so no more than two pages' are ever held.
-  if (words_.size() >= 2) words_.clear();
   mu::PagePtr p = loadPage(page);
   fz_page* pg = p.get();
   fz_stext_page* st = nullptr;
@@ -234,21 +229,13 @@ const std::vector<Word>& Doc::words(int page) {
   });
   mu::StextPtr holder(st);
   std::vector<Word> out;
-  // A word is a run of characters other than white space within a line:
-  // counted first, so the page's words take no more room than they need.
-  auto isSpace = [](int u) { return u == ' ' || u == '\t' || u == 0xA0 || u == 0x3000 || u == '\r' || u == '\n'; };
-  size_t count = 0;
+  // A word takes at least one character and, but for the last, a space.
+  size_t chars = 0;
   for (fz_stext_block* b = st->first_block; b; b = b->next)
     if (b->type == FZ_STEXT_BLOCK_TEXT)
-      for (fz_stext_line* l = b->u.t.first_line; l; l = l->next) {
-        bool inRun = false;
-        for (fz_stext_char* ch = l->first_char; ch; ch = ch->next) {
-          bool space = isSpace(ch->c);
-          if (!space && !inRun) ++count;
-          inRun = !space;
-        }
-      }
-  out.reserve(count);
+      for (fz_stext_line* l = b->u.t.first_line; l; l = l->next)
+        for (fz_stext_char* ch = l->first_char; ch; ch = ch->next) ++chars;
+  out.reserve(chars / 4 + 8);
   // Walking the structure calls no MuPDF function that can fail.
   for (fz_stext_block* b = st->first_block; b; b = b->next) {
     if (b->type != FZ_STEXT_BLOCK_TEXT) continue;
@@ -270,7 +257,8 @@ const std::vector<Word>& Doc::words(int page) {
       };
       for (fz_stext_char* ch = l->first_char; ch; ch = ch->next) {
         int u = ch->c;
-        if (isSpace(u)) {
+        bool space = u == ' ' || u == '\t' || u == 0xA0 || u == 0x3000 || u == '\r' || u == '\n';
+        if (space) {
           if (inWord) {
             // The space belongs to the word before it; collect the run.
             fz_stext_char* s = ch;
@@ -302,6 +290,9 @@ const std::vector<Word>& Doc::words(int page) {
   }
   // A line may have ended inside the loop above only by a word; mark the
   // last word of every line (done per line), so nothing more here.
+  // The words of a few pages are kept: a reader goes through a document
+  // page by page, and the words of all of them would grow with its length.
+  if (words_.size() >= 4) words_.clear();
   return words_.emplace(page, std::move(out)).first->second;
 }
 
