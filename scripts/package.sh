@@ -83,7 +83,7 @@ done
 
 # Run at run time, not linked: the office programs (without a GUI toolkit),
 # Ghostscript, poppler's pdftops, qpdf for linearizing, the SQLite ODBC
-# driver, libcups, libcurl and OpenSSL's libcrypto (loaded when first used), one spelling
+# driver, libcups, libcurl, Hunspell and OpenSSL's libcrypto (loaded when first used), one spelling
 # dictionary, the fonts the conversions embed (Noto CJK also stands in for
 # CJK fonts a PDF names but does not embed), and the interpreter the
 # Python module is built for; adduser makes the service units' account.
@@ -95,7 +95,7 @@ programs=(
   "libreoffice-calc-nogui | libreoffice-calc"
   "libreoffice-impress-nogui | libreoffice-impress"
   "libreoffice-draw-nogui | libreoffice-draw"
-  ghostscript poppler-utils qpdf libsqliteodbc libcups2 libcurl4 libssl3
+  ghostscript poppler-utils qpdf libsqliteodbc libcups2 libcurl4 libssl3 libhunspell-1.7-0
   "hunspell-en-us | hunspell-dictionary"
   fonts-dejavu-core fonts-liberation2 fonts-noto-cjk
   adduser

@@ -1,7 +1,8 @@
 #include "Command.h"
 
 #include <cctype>
-#include <iostream>
+#include <istream>
+#include <ostream>
 #include <sstream>
 
 #include "automation/ClassTables.h"
@@ -41,22 +42,25 @@ size_t namedPrefix(const std::string& word) {
 
 class PrintingSink : public EventSink {
  public:
-  PrintingSink(std::ostream& out, std::function<std::string(const Variant&)> json)
-      : out_(out), json_(std::move(json)) {}
+  PrintingSink(std::function<std::ostream&()> out, std::function<std::string(const Variant&)> json)
+      : out_(std::move(out)), json_(std::move(json)) {}
   void onEvent(const EventCall& e) override {
-    out_ << "event " << e.event.name;
-    for (Variant* a : e.args) out_ << " " << json_(a ? *a : Variant());
-    out_ << "\n";
+    std::ostream& out = out_();
+    out << "event " << e.event.name;
+    for (Variant* a : e.args) out << " " << json_(a ? *a : Variant());
+    out << "\n";
   }
 
  private:
-  std::ostream& out_;
+  std::function<std::ostream&()> out_;
   std::function<std::string(const Variant&)> json_;
 };
 
 }  // namespace
 
-Session::Session(std::ostream& out) : out_(out) {
+Session::Session(std::ostream& out) : Session([&out]() -> std::ostream& { return out; }) {}
+
+Session::Session(std::function<std::ostream&()> out) : out_(std::move(out)) {
   registerCreatePDF();
   root_ = CreateObject(kCreatePDFProgId);
   watch(root_);
@@ -97,7 +101,7 @@ ObjectRef Session::target(const std::string& name) {
 }
 
 void Session::printError(const AutomationError& e) {
-  out_ << "error " << e.number() << " (" << e.source() << "): " << e.description() << "\n";
+  out() << "error " << e.number() << " (" << e.source() << "): " << e.description() << "\n";
 }
 
 std::vector<std::string> Session::splitArguments(const std::string& text) {
@@ -169,13 +173,13 @@ bool Session::runLine(const std::string& raw) {
       std::string rest = trim(line.substr(i));
       if (name.empty()) raise(basic::InvalidProcedureCall, "A variable needs a name: " + line);
       if (rest.empty()) {
-        out_ << json(variables_[name]) << "\n";
+        out() << json(variables_[name]) << "\n";
         return true;
       }
       if (rest[0] != '=') raise(basic::InvalidProcedureCall, "Expected \"=\" after @" + name);
       std::string value = trim(rest.substr(1));
       variables_[name] = value.size() > 1 && value[0] == '$' ? Variant(target(value)) : wordValue(value);
-      out_ << "ok\n";
+      out() << "ok\n";
       return true;
     }
     ObjectRef obj = root_;
@@ -199,7 +203,7 @@ bool Session::runLine(const std::string& raw) {
       addArgument(value.empty() ? std::string("\"\"") : value, args, temps);
       Invoke kind = args.back().get().isObject() ? Invoke::Set : Invoke::Let;
       obj->invoke(member, kind, args);
-      out_ << "ok\n";
+      out() << "ok\n";
       return true;
     }
     if (!rest.empty() && !std::isspace(static_cast<unsigned char>(rest[0])))
@@ -207,9 +211,9 @@ bool Session::runLine(const std::string& raw) {
     for (const std::string& w : splitArguments(rest)) addArgument(w, args, temps);
     Variant r = obj->invoke(member, Invoke::Method, args);
     if (r.isEmpty())
-      out_ << "ok\n";
+      out() << "ok\n";
     else
-      out_ << json(r) << "\n";
+      out() << json(r) << "\n";
     return true;
   } catch (...) {
     printError(currentAsAutomationError());
@@ -224,7 +228,7 @@ bool Session::runCall(const std::vector<std::string>& words) {
     std::vector<Arg> args;
     for (size_t k = 1; k < words.size(); ++k) addArgument(words[k], args, temps);
     Variant r = root_->invoke(words[0], Invoke::Method, args);
-    if (!r.isEmpty()) out_ << json(r) << "\n";
+    if (!r.isEmpty()) out() << json(r) << "\n";
     return true;
   } catch (...) {
     printError(currentAsAutomationError());

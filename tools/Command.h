@@ -3,6 +3,7 @@
 // variables @name passed by reference.
 #pragma once
 
+#include <functional>
 #include <iosfwd>
 #include <map>
 #include <memory>
@@ -16,6 +17,10 @@ namespace pm::cli {
 class Session {
  public:
   explicit Session(std::ostream& out);
+  // The stream is asked for when the first line is printed: the command's
+  // own standard output is made then, so a call that prints nothing never
+  // sets up the C++ streams and their locales.
+  explicit Session(std::function<std::ostream&()> out);
   ~Session();
 
   // Runs one shell line; prints its result line (after any event lines).
@@ -41,7 +46,9 @@ class Session {
   void watch(const ObjectRef& o);
   void printError(const AutomationError& e);
 
-  std::ostream& out_;
+  std::ostream& out() { return out_(); }
+
+  std::function<std::ostream&()> out_;
   ObjectRef root_;
   std::vector<ObjectRef> objects_;
   std::map<std::string, Variant> variables_;

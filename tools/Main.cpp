@@ -2,13 +2,17 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <ext/stdio_sync_filebuf.h>
+
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 
 #include <fstream>
-#include <iostream>
+#include <istream>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,6 +21,30 @@
 #include "automation/ServerModules.h"
 
 namespace {
+
+// The command's standard streams, made when first used rather than by
+// <iostream> at start-up: making a stream sets up the C++ locales, most of
+// the C++ runtime a job touches, and a call that prints nothing (a text
+// file written) need not pay for them. Like std::cin, std::cout and
+// std::cerr synchronised with C stdio, they go through stdin, stdout and
+// stderr unbuffered.
+std::ostream& standardOutput() {
+  static __gnu_cxx::stdio_sync_filebuf<char> buf(stdout);
+  static std::ostream stream(&buf);
+  return stream;
+}
+
+std::ostream& standardError() {
+  static __gnu_cxx::stdio_sync_filebuf<char> buf(stderr);
+  static std::ostream stream(&buf);
+  return stream;
+}
+
+std::istream& standardInput() {
+  static __gnu_cxx::stdio_sync_filebuf<char> buf(stdin);
+  static std::istream stream(&buf);
+  return stream;
+}
 
 // `pressmark office status|stop`, and `office serve FOLDER`, which the
 // component runs itself to start the user's shared office service.
@@ -29,11 +57,11 @@ int officeCommand(const std::vector<std::string>& words) {
     try {
       serve = reinterpret_cast<Serve>(pm::serverModuleSymbol("Pressmark.OfficeControl", "pm_office_service_main"));
     } catch (const pm::AutomationError& e) {
-      std::cerr << "pressmark: " << e.description() << "\n";
+      standardError() << "pressmark: " << e.description() << "\n";
       return 1;
     }
     if (!serve) {
-      std::cerr << "pressmark: the office server is not built\n";
+      standardError() << "pressmark: the office server is not built\n";
       return 1;
     }
     return serve(words[2].c_str());
@@ -43,17 +71,17 @@ int officeCommand(const std::vector<std::string>& words) {
       pm::ObjectRef control = pm::CreateObject("Pressmark.OfficeControl");
       if (sub == "status") {
         std::string s = pm::CStr(pm::get(control, "ServiceStatus"));
-        std::cout << (s.empty() ? "no office service runs\n" : s);
+        standardOutput() << (s.empty() ? "no office service runs\n" : s);
       } else {
-        std::cout << (pm::CBool(pm::call(control, "StopService")) ? "stopped\n" : "no office service runs\n");
+        standardOutput() << (pm::CBool(pm::call(control, "StopService")) ? "stopped\n" : "no office service runs\n");
       }
       return 0;
     } catch (const pm::AutomationError& e) {
-      std::cerr << "pressmark: " << e.description() << "\n";
+      standardError() << "pressmark: " << e.description() << "\n";
       return 1;
     }
   }
-  std::cerr << "usage: pressmark office status|stop\n";
+  standardError() << "usage: pressmark office status|stop\n";
   return 2;
 }
 
@@ -88,7 +116,7 @@ int pythonCommand(const std::string& module, const std::vector<std::string>& wor
   for (auto& a : args) cargs.push_back(a.data());
   cargs.push_back(nullptr);
   ::execvp(cargs[0], cargs.data());
-  std::cerr << "pressmark: cannot run " << python << ": " << std::strerror(errno) << "\n";
+  standardError() << "pressmark: cannot run " << python << ": " << std::strerror(errno) << "\n";
   return 127;
 }
 
@@ -97,35 +125,35 @@ int pythonCommand(const std::string& module, const std::vector<std::string>& wor
 int main(int argc, char** argv) {
   std::vector<std::string> words(argv + 1, argv + argc);
   if (words.size() == 2 && (words[0] == "--help" || words[0] == "-h" || words[0] == "help"))
-    return pm::cli::printClassHelp(words[1], std::cout, std::cerr);
+    return pm::cli::printClassHelp(words[1], standardOutput(), standardError());
   if (words.empty() || words[0] == "--help" || words[0] == "-h" || words[0] == "help") {
-    pm::cli::printHelp(words.empty() ? std::cerr : std::cout);
+    pm::cli::printHelp(words.empty() ? standardError() : standardOutput());
     return words.empty() ? 2 : 0;
   }
   if (words[0] == "shell") {
     if (words.size() > 2) {
-      std::cerr << "usage: pressmark shell [FILE]\n";
+      standardError() << "usage: pressmark shell [FILE]\n";
       return 2;
     }
     if (words.size() == 2) {
       std::ifstream in(words[1]);
       if (!in) {
-        std::cerr << "pressmark: cannot read " << words[1] << "\n";
+        standardError() << "pressmark: cannot read " << words[1] << "\n";
         return 2;
       }
-      return pm::cli::runShell(in, std::cout);
+      return pm::cli::runShell(in, standardOutput());
     }
-    return pm::cli::runShell(std::cin, std::cout);
+    return pm::cli::runShell(standardInput(), standardOutput());
   }
-  if (words[0] == "register") return pm::cli::registerServers(std::cout);
+  if (words[0] == "register") return pm::cli::registerServers(standardOutput());
   if (words[0] == "office") return officeCommand(words);
   if (words[0] == "serve" || words[0] == "worker") return pythonCommand("pressmark.service", words, argv[0]);
   if (words[0] == "ocr") return pythonCommand("pressmark.ocr", {words.begin() + 1, words.end()}, argv[0]);
   try {
-    pm::cli::Session s(std::cout);
+    pm::cli::Session s(standardOutput);
     return s.runCall(words) ? 0 : 1;
   } catch (const std::exception& e) {
-    std::cerr << "pressmark: " << e.what() << "\n";
+    standardError() << "pressmark: " << e.what() << "\n";
     return 1;
   }
 }

@@ -1,5 +1,5 @@
 // pressmark register: the keys an installer writes for the built-in servers.
-#include <iostream>
+#include <ostream>
 #include <set>
 
 #include "Command.h"

@@ -28,13 +28,15 @@ namespace {
 
 // A PDF begins with its header within the first kilobyte; anything else is
 // not a PDF, however much of it the engine's repair could make sense of.
+// Read with the C library rather than a stream: the first stream a process
+// makes sets up the C++ locales, a good part of a text job's resident size.
 bool looksLikePdf(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
+  std::FILE* f = std::fopen(path.c_str(), "rb");
   if (!f) return false;
   char buf[1024];
-  f.read(buf, sizeof buf);
-  std::string_view head(buf, static_cast<size_t>(f.gcount()));
-  return head.find("%PDF-") != std::string_view::npos;
+  size_t n = std::fread(buf, 1, sizeof buf, f);
+  std::fclose(f);
+  return std::string_view(buf, n).find("%PDF-") != std::string_view::npos;
 }
 
 // The file a save writes: a fresh name beside the target (so the final

@@ -5,13 +5,14 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <hunspell/hunspell.hxx>
+#include <hunspell/hunspell.h>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <vector>
 
 #include "servers/pdf/engine/Mu.h"
+#include "system/SystemLibrary.h"
 
 namespace pm::pdf {
 
@@ -73,9 +74,41 @@ bool convert(const std::string& from, const std::string& to, const std::string& 
   return true;
 }
 
+// Hunspell, loaded the first time a word is checked: the PDF server's
+// other work (a text job, say) does not map it. Its C interface is the one
+// bound, as it needs no C++ symbols.
+struct HunspellLibrary {
+  decltype(&::Hunspell_create) create;
+  decltype(&::Hunspell_destroy) destroy;
+  decltype(&::Hunspell_get_dic_encoding) encoding;
+  decltype(&::Hunspell_spell) spell;
+  decltype(&::Hunspell_suggest) suggest;
+  decltype(&::Hunspell_free_list) freeList;
+};
+
+const HunspellLibrary& hunspell() {
+  // A failed load is tried again at the next use (the static is not set).
+  static const HunspellLibrary library = [] {
+    SystemLibrary lib("libhunspell-1.7.so.0", "The spelling library");
+    HunspellLibrary h{};
+    lib.bind(h.create, "Hunspell_create");
+    lib.bind(h.destroy, "Hunspell_destroy");
+    lib.bind(h.encoding, "Hunspell_get_dic_encoding");
+    lib.bind(h.spell, "Hunspell_spell");
+    lib.bind(h.suggest, "Hunspell_suggest");
+    lib.bind(h.freeList, "Hunspell_free_list");
+    return h;
+  }();
+  return library;
+}
+
+struct HunspellDeleter {
+  void operator()(Hunhandle* h) const { hunspell().destroy(h); }
+};
+
 struct Dictionary {
   std::string name;
-  std::unique_ptr<Hunspell> hs;
+  std::unique_ptr<Hunhandle, HunspellDeleter> hs;
   std::string encoding;  // empty: UTF-8
   std::mutex lock;       // Hunspell keeps state between calls
 };
@@ -103,12 +136,15 @@ Dictionary& load(const std::string& wanted) {
       fail("No spelling dictionary for " + wanted + " is installed (install hunspell-" + wanted.substr(0, 2) +
            " or a similar package, or name one in PRESSMARK_SPELL_DICTIONARY)");
   }
+  const HunspellLibrary& h = hunspell();
   auto d = std::make_unique<Dictionary>();
   d->name = wanted;
-  d->hs = std::make_unique<Hunspell>((base + ".aff").c_str(), (base + ".dic").c_str());
-  std::string enc = d->hs->get_dict_encoding();
+  d->hs.reset(h.create((base + ".aff").c_str(), (base + ".dic").c_str()));
+  if (!d->hs) fail("The spelling dictionary " + base + ".dic could not be loaded");
+  const char* named = h.encoding(d->hs.get());
+  std::string enc = named ? named : "";
   for (char& ch : enc) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-  if (enc != "UTF-8" && enc != "UTF8") d->encoding = d->hs->get_dict_encoding();
+  if (enc != "UTF-8" && enc != "UTF8") d->encoding = named ? named : "";
   Dictionary& out = *d;
   cache->emplace(wanted, std::move(d));
   return out;
@@ -143,11 +179,18 @@ class SpellChecker : public Dispatch {
       // its words, and nothing can be suggested.
       return Variant(Array::vector({}));
     }
+    // Hunspell's C interface takes a C string; a word holding a zero byte
+    // is no dictionary's word, whatever the text before that byte is.
+    if (w.find('\0') != std::string::npos) return Variant(Array::vector({}));
     std::vector<std::string> s;
     {
+      const HunspellLibrary& h = hunspell();
       std::lock_guard<std::mutex> g(dict_.lock);
-      if (dict_.hs->spell(w)) return Variant::null();
-      s = dict_.hs->suggest(w);
+      if (h.spell(dict_.hs.get(), w.c_str())) return Variant::null();
+      char** list = nullptr;
+      int n = h.suggest(dict_.hs.get(), &list, w.c_str());
+      for (int i = 0; i < n; ++i) s.emplace_back(list[i]);
+      if (list) h.freeList(dict_.hs.get(), &list, n);
     }
     std::vector<Variant> out;
     for (std::string& x : s) {
