@@ -9,6 +9,7 @@ import http.server
 import inspect
 import os
 import socket
+import sqlite3
 import subprocess
 import sys
 import tempfile
@@ -20,6 +21,7 @@ from kombu.asynchronous import Hub
 
 import pressmark
 from pressmark.service import config, fetch, webhooks
+from pressmark.service.store import Store
 from pressmark.service.browser import process
 from pressmark.service.engines import base, pickup
 from pressmark.service.formdata import MultipartParser
@@ -350,3 +352,22 @@ def test_only_the_browser_profiles_of_ended_services_are_swept(tmp_path, monkeyp
         os.close(held)
     assert sorted(p.name[len(process.PREFIX):] for p in tmp_path.glob(f"{process.PREFIX}*")) == [
         "linked00", "live0000", "stale000-x", "starting"] and (tmp_path / "elsewhere" / process.LOCK).exists()
+
+
+def test_kept_sizes_live_with_the_records_and_the_newest_is_never_offered_to_the_cap(tmp_path):
+    """A store made before sizes were kept opens with them, its finished jobs to be measured."""
+    db = sqlite3.connect(tmp_path / "jobs.db")
+    db.execute("CREATE TABLE jobs (id TEXT PRIMARY KEY, op TEXT, status TEXT, progress INTEGER, created REAL, "
+               "started REAL, finished REAL, request_id TEXT, idem TEXT UNIQUE, webhook TEXT, fields TEXT, "
+               "inputs TEXT, output TEXT, error TEXT, queue TEXT)")
+    for job, status, finished in [("j0", "done", 10), ("j1", "failed", 9), ("j2", "done", 8), ("j3", "running", None)]:
+        db.execute("INSERT INTO jobs (id, status, finished) VALUES (?, ?, ?)", (job, status, finished))
+    db.commit()
+    db.close()
+    store = Store(str(tmp_path / "jobs.db"))
+    assert sorted(store.unsized()) == ["j0", "j1", "j2"]
+    for job, size in [("j0", 5), ("j1", 7), ("j2", 11)]:
+        store.set_size(job, size)
+    assert store.unsized() == [] and store.kept_size() == 23 and store.size_of("j1") == 7
+    assert store.oldest_finished(10) == [("j2", 11), ("j1", 7)]
+    store.close()

@@ -50,10 +50,10 @@ class Service:
         self.metrics.pool.set(office_pool_size())
         self._stopping = threading.Event()
         self._wake = threading.Event()
-        # The kept jobs' folder sizes, each measured once, after its job ended (those an earlier run left, at
-        # the first check): the cap is checked after every job, and walking every kept folder each time cost
-        # more than a small job itself.
-        self._sizes: Dict[str, int] = {}
+        # What the kept jobs' folders take, each measured once, after its job ended (those an earlier run left,
+        # at the first check), and kept with its record: the cap is checked after every job, and walking every
+        # kept folder each time cost more than a small job itself. Only the total is held here.
+        self._total = 0
         self._ended: List[str] = []
         self._sized_all = False
         self._expiry = threading.Thread(target=self._expire, name="job-expiry", daemon=True)
@@ -113,9 +113,10 @@ class Service:
                     self._waiters.pop(job_id, None)
 
     def remove(self, job_id: str) -> None:
+        size = self.store.size_of(job_id)
         remove_job(self.settings.jobs_dir(), self.store, job_id)
         with self._lock:
-            self._sizes.pop(job_id, None)
+            self._total -= size
 
     def _expire(self) -> None:
         period = max(1.0, min(60.0, self.settings.result_ttl / 4))
@@ -124,14 +125,13 @@ class Service:
             self._wake.wait(period)
             self._wake.clear()
             # A job's end wakes this thread for the cap only; the store is searched for expired jobs (and the
-            # sizes of jobs removed under a measurement forgotten) once a period.
+            # total taken from the store again, for jobs removed while they were measured) once a period.
             if time.monotonic() >= due:
                 due = time.monotonic() + period
                 for job_id in self.store.expired(time.time() - self.settings.result_ttl):
                     self.remove(job_id)
-                kept = set(self.store.finished_oldest_first())
                 with self._lock:
-                    self._sizes = {j: n for j, n in self._sizes.items() if j in kept}
+                    self._total = self.store.kept_size()
             self._cap()
 
     def _cap(self) -> None:
@@ -141,23 +141,20 @@ class Service:
             ended, self._ended = self._ended, []
         if not self._sized_all:
             self._sized_all = True
-            ended += self.store.finished_oldest_first()
+            ended = list(dict.fromkeys(ended + self.store.unsized()))
         for job_id in ended:
             size = folder_size(os.path.join(self.settings.jobs_dir(), job_id))
+            self.store.set_size(job_id, size)
             with self._lock:
-                self._sizes[job_id] = size
-        with self._lock:
-            total = sum(self._sizes.values())
-        if total <= self.settings.results_disk_cap:
-            return
-        finished = self.store.finished_oldest_first()
-        for job_id in finished[:-1]:
-            if total <= self.settings.results_disk_cap:
+                self._total += size
+        while self._total > self.settings.results_disk_cap:
+            oldest = self.store.oldest_finished(64)
+            if not oldest:
                 break
-            with self._lock:
-                size = self._sizes.get(job_id, 0)
-            self.remove(job_id)
-            total -= size
+            for job_id, _ in oldest:
+                if self._total <= self.settings.results_disk_cap:
+                    break
+                self.remove(job_id)
 
 
 def folder_size(folder: str) -> int:

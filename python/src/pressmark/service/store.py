@@ -15,7 +15,7 @@ import sqlite3
 import threading
 import time
 import uuid
-from typing import Any, Dict, List, Optional, Sequence
+from typing import Any, Dict, List, Optional, Sequence, Tuple
 
 from .problems import ProblemFields
 
@@ -98,7 +98,7 @@ class Store:
             output TEXT, error TEXT, queue TEXT)""")
         # Columns added since the first stores were made.
         have = {r[1] for r in self._db.execute("PRAGMA table_info(jobs)")}
-        for column in ("owner TEXT DEFAULT ''", "fingerprint TEXT", "convention TEXT"):
+        for column in ("owner TEXT DEFAULT ''", "fingerprint TEXT", "convention TEXT", "size INTEGER"):
             if column.split()[0] not in have:
                 self._db.execute(f"ALTER TABLE jobs ADD COLUMN {column}")
         # Webhook deliveries waiting or being sent: they outlive the process.
@@ -184,9 +184,29 @@ class Store:
         return [str(r["id"]) for r in self._rows(
             "SELECT id FROM jobs WHERE status IN ('done','failed') AND finished < ?", (before,))]
 
-    def finished_oldest_first(self) -> List[str]:
+    # The disk that kept results take, for the cap: each job's folder is measured once, after it ended, and its
+    # size kept with its record, so the service holds nothing per kept job however many there are.
+    def set_size(self, job_id: str, size: int) -> None:
+        self._exec("UPDATE jobs SET size=? WHERE id=?", (size, job_id))
+
+    def size_of(self, job_id: str) -> int:
+        rows = self._rows("SELECT COALESCE(size, 0) AS n FROM jobs WHERE id=?", (job_id,))
+        return int(rows[0]["n"]) if rows else 0
+
+    def kept_size(self) -> int:
+        return int(self._rows("SELECT COALESCE(SUM(size), 0) AS n FROM jobs WHERE status IN ('done','failed')")[0]["n"])
+
+    def unsized(self) -> List[str]:
+        """Finished jobs not measured yet: those an earlier run, or a store before sizes were kept, left."""
         return [str(r["id"]) for r in self._rows(
-            "SELECT id FROM jobs WHERE status IN ('done','failed') ORDER BY finished")]
+            "SELECT id FROM jobs WHERE status IN ('done','failed') AND size IS NULL")]
+
+    def oldest_finished(self, limit: int) -> List[Tuple[str, int]]:
+        """The oldest finished jobs with their sizes, the newest finished one left out."""
+        return [(str(r["id"]), int(r["n"])) for r in self._rows(
+            "SELECT id, COALESCE(size, 0) AS n FROM jobs WHERE status IN ('done','failed') AND id NOT IN "
+            "(SELECT id FROM jobs WHERE status IN ('done','failed') ORDER BY finished DESC LIMIT 1) "
+            "ORDER BY finished LIMIT ?", (limit,))]
 
     def delete(self, job_id: str) -> None:
         self._exec("DELETE FROM jobs WHERE id=?", (job_id,))
